@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "core/io.hpp"
+
+namespace vorn {
+
+struct httpHeader {
+  std::string name;
+  std::string value;
+};
+
+// One HTTP request, bound to the context that ends it.
+struct httpRequest {
+  Context ctx = Context::background();
+  std::string method;
+  std::string url;
+  std::vector<httpHeader> headers;
+  std::optional<std::string> body;
+
+  // Sets a header, replacing any earlier value of the same name.
+  void setHeader(std::string_view name, std::string value);
+  // The value of a header, compared without letter case; nullopt when unset.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// A reply: the status line text as received ("404 Not Found"), the code, the
+// headers, and the body stream, which belongs to the caller (destroying it
+// closes it). Reading the body may fail when the reply broke off.
+struct httpResponse {
+  std::string status;
+  int statusCode = 0;
+  std::vector<httpHeader> headers;
+  std::unique_ptr<Reader> body;
+};
+
+// The one operation of the HTTP client: send a request and return the reply,
+// or a transport error (no connection, name resolution, TLS, the context ending).
+class httpDoer {
+ public:
+  virtual ~httpDoer() = default;
+  virtual Result<httpResponse> Do(const httpRequest& request) = 0;
+};
+
+// The standard reason phrase of a status code ("Not Found"); empty when unknown.
+std::string_view statusReason(int code);
+
+}  // namespace vorn

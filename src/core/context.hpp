@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "core/error.hpp"
+
+namespace vorn {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+using Duration = std::chrono::nanoseconds;
+
+// The command's context: an optional deadline and a cancel switch, inherited
+// by children. Every blocking wait of the program (git, HTTP, the pause of a
+// poll loop) ends when its context is done.
+class Context {
+ public:
+  // A context that has no deadline and is never cancelled.
+  static Context background();
+
+  // A child that ends at the earlier of the parent's deadline and now + timeout,
+  // or when either is cancelled.
+  Context withTimeout(Duration timeout) const;
+
+  // A child that ends when cancel() is called on it or when the parent ends.
+  Context withCancel() const;
+
+  // Ends this context and every child made from it.
+  void cancel() const;
+
+  // The deadline, if this context or an ancestor has one.
+  std::optional<TimePoint> deadline() const;
+
+  // True once the context is cancelled or its deadline has passed.
+  bool done() const;
+
+  // Why the context ended: "context canceled" or "context deadline exceeded";
+  // nullopt while it is still running.
+  std::optional<Error> err() const;
+
+ private:
+  struct State;
+  explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+// The message of a context whose deadline passed.
+inline constexpr const char* kDeadlineExceeded = "context deadline exceeded";
+inline constexpr const char* kCanceled = "context canceled";
+
+}  // namespace vorn

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vorn {
+
+// A byte-stream sink: the output document and the version line go to one.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Writes all bytes; an error when any could not be written.
+  virtual Status write(std::string_view bytes) = 0;
+};
+
+// A byte-stream source that is always read to its end.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Everything up to the end of the stream; an error when reading fails.
+  virtual Result<std::string> readAll() = 0;
+};
+
+// Writes to a file descriptor; `name` appears in error texts ("write stdout: ...").
+class FdWriter final : public Writer {
+ public:
+  FdWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  Status write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// Reads a file descriptor to its end.
+class FdReader final : public Reader {
+ public:
+  FdReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  Result<std::string> readAll() override;
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// Accepts and drops everything.
+class DiscardWriter final : public Writer {
+ public:
+  Status write(std::string_view) override { return ok(); }
+};
+
+// Collects everything written into a string (tests, benchmarks).
+class StringWriter final : public Writer {
+ public:
+  Status write(std::string_view bytes) override {
+    text.append(bytes);
+    return ok();
+  }
+  std::string text;
+};
+
+// Yields a fixed text once (tests), or an error when `failure` is set.
+class StringReader final : public Reader {
+ public:
+  explicit StringReader(std::string text) : text_(std::move(text)) {}
+  Result<std::string> readAll() override {
+    reads++;
+    if (!failure.empty()) return fail(failure);
+    return std::exchange(text_, std::string());
+  }
+  std::string failure;
+  int reads = 0;
+
+ private:
+  std::string text_;
+};
+
+// The whole content of the file at `path`. The error text is the system's
+// description ("open body.md: No such file or directory").
+Result<std::string> readFile(const std::string& path);
+
+// The system's description of errno value `err` ("No such file or directory").
+std::string errnoText(int err);
+
+}  // namespace vorn

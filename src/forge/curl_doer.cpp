@@ -1,0 +1,300 @@
+#include "forge/curl_doer.hpp"
+
+#define CURL_DISABLE_TYPECHECK 1
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/defaults.hpp"
+#include "core/quote.hpp"
+#include "core/url.hpp"
+
+namespace vorn {
+
+namespace {
+
+// The entry points of libcurl that the client uses, resolved with dlopen.
+struct CurlAPI {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_reset)(CURL*);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+Result<const CurlAPI*> loadCurl() {
+  static CurlAPI api{};
+  static std::string loadError;
+  static bool tried = false;
+  if (tried) {
+    if (!loadError.empty()) return fail(loadError);
+    return &api;
+  }
+  tried = true;
+  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    loadError = std::string("load libcurl: ") + ::dlerror();
+    return fail(loadError);
+  }
+  auto sym = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+    if (fn == nullptr && loadError.empty()) loadError = std::string("load libcurl: missing ") + name;
+  };
+  sym(api.global_init, "curl_global_init");
+  sym(api.easy_init, "curl_easy_init");
+  sym(api.easy_setopt, "curl_easy_setopt");
+  sym(api.easy_perform, "curl_easy_perform");
+  sym(api.easy_getinfo, "curl_easy_getinfo");
+  sym(api.easy_reset, "curl_easy_reset");
+  sym(api.easy_cleanup, "curl_easy_cleanup");
+  sym(api.easy_strerror, "curl_easy_strerror");
+  sym(api.slist_append, "curl_slist_append");
+  sym(api.slist_free_all, "curl_slist_free_all");
+  if (!loadError.empty()) return fail(loadError);
+  if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    loadError = "load libcurl: global initialisation failed";
+    return fail(loadError);
+  }
+  return &api;
+}
+
+// A body that was read in full during the transfer, or that broke off.
+class ReceivedBody final : public Reader {
+ public:
+  ReceivedBody(std::string data, std::string failure) : data_(std::move(data)), failure_(std::move(failure)) {}
+  Result<std::string> readAll() override {
+    if (!failure_.empty()) return fail(failure_);
+    return std::exchange(data_, std::string());
+  }
+
+ private:
+  std::string data_;
+  std::string failure_;
+};
+
+// What one transfer delivered.
+struct Transfer {
+  std::string statusLine;   // the last status line, without CRLF
+  bool headersDone = false;  // the final reply's header block ended
+  std::vector<httpHeader> headers;
+  std::string body;
+};
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim reply or the next hop starts afresh.
+    t->statusLine = line;
+    t->headers.clear();
+    t->headersDone = false;
+    t->body.clear();
+  } else if (line.empty()) {
+    t->headersDone = true;
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  }
+  return size * n;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
+  static_cast<Transfer*>(user)->body.append(data, size * n);
+  return size * n;
+}
+
+// "404 Not Found" from "HTTP/1.1 404 Not Found", or from "HTTP/2 404" with
+// the reason phrase of the standard table.
+std::string statusText(const std::string& statusLine, int code) {
+  auto sp = statusLine.find(' ');
+  std::string rest = sp == std::string::npos ? "" : statusLine.substr(sp + 1);
+  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+  if (rest.find(' ') != std::string::npos) return rest;
+  std::string text = std::to_string(code);
+  if (auto reason = statusReason(code); !reason.empty()) text.append(" ").append(reason);
+  return text;
+}
+
+// The origin (scheme, host and port) of a URL, for deciding whether the
+// Authorization header may follow a redirect.
+std::string origin(const std::string& url) {
+  auto u = parseURL(url);
+  if (!u) return "";
+  std::string host = u->host;
+  if (host.find(':') == std::string::npos || (host.front() == '[' && host.back() == ']')) {
+    host += u->scheme == "https" ? ":443" : ":80";
+  }
+  return u->scheme + "://" + host;
+}
+
+std::string envOr(const char* upper, const char* lower) {
+  if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
+  if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
+  return "";
+}
+
+bool followsRedirect(const std::string& method, long code) {
+  if (code == 307 || code == 308) return true;
+  // A write is never turned into a GET that would then report success.
+  return method == "GET" && (code == 301 || code == 302 || code == 303);
+}
+
+class CurlDoer final : public httpDoer {
+ public:
+  ~CurlDoer() override {
+    if (handle_ != nullptr) api_->easy_cleanup(handle_);
+  }
+
+  Result<httpResponse> Do(const httpRequest& request) override {
+    auto api = loadCurl();
+    if (!api) return std::unexpected(api.error());
+    api_ = *api;
+    if (handle_ == nullptr) {
+      handle_ = api_->easy_init();
+      if (handle_ == nullptr) return fail("initialise libcurl handle");
+    }
+
+    const std::string first = origin(request.url);
+    std::string url = request.url;
+    std::string method = request.method;
+    for (int hop = 0;; ++hop) {
+      bool sendAuth = origin(url) == first;
+      auto transfer = perform(request, method, url, sendAuth);
+      if (!transfer) return std::unexpected(transfer.error());
+      auto& [t, code, failure, next] = *transfer;
+      if (failure.empty() && followsRedirect(method, code) && !next.empty()) {
+        if (hop >= 10) return fail(method + " " + quote(url) + ": stopped after 10 redirects");
+        if (!next.starts_with("https://")) {
+          return fail(method + " " + quote(url) + ": refused redirect to non-https URL " + quote(next));
+        }
+        if (code == 303) method = "GET";
+        url = next;
+        continue;
+      }
+      httpResponse response;
+      response.statusCode = static_cast<int>(code);
+      response.status = statusText(t.statusLine, response.statusCode);
+      response.headers = std::move(t.headers);
+      response.body = std::make_unique<ReceivedBody>(std::move(t.body), failure);
+      return response;
+    }
+  }
+
+ private:
+  struct Outcome {
+    Transfer transfer;
+    long code = 0;
+    std::string bodyFailure;  // the reply broke off after its headers
+    std::string redirect;     // where a 3xx reply points
+  };
+
+  Result<Outcome> perform(const httpRequest& request, const std::string& method, const std::string& url,
+                          bool sendAuth) {
+    CURL* h = handle_;
+    const CurlAPI& c = *api_;
+    // Reset clears the previous request's options; the connection and TLS
+    // session caches of the handle survive it.
+    c.easy_reset(h);
+
+    long timeoutMs = 0;
+    if (auto deadline = request.ctx.deadline()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return fail(method + " " + quote(url) + ": " + kDeadlineExceeded);
+      timeoutMs = static_cast<long>(left);
+    }
+
+    Outcome out;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    for (const auto& hdr : request.headers) {
+      if (!sendAuth && ::strcasecmp(hdr.name.c_str(), "Authorization") == 0) continue;
+      headers = c.slist_append(headers, (hdr.name + ": " + hdr.value).c_str());
+    }
+    // No "Expect: 100-continue" round trip for request bodies.
+    headers = c.slist_append(headers, "Expect:");
+
+    const std::string userAgent = std::string("vorn/") + version;
+    c.easy_setopt(h, CURLOPT_URL, url.c_str());
+    c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    c.easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    c.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    c.easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
+    c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
+    c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    c.easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* caFileEnv = std::getenv("SSL_CERT_FILE");
+    const char* caDirEnv = std::getenv("SSL_CERT_DIR");
+    const std::string caFile = caFileEnv != nullptr ? caFileEnv : "";
+    const std::string caDir = caDirEnv != nullptr ? caDirEnv : "";
+    if (!caFile.empty() || !caDir.empty()) {
+      // Either variable replaces the system's CAs rather than adding to them.
+      c.easy_setopt(h, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
+      c.easy_setopt(h, CURLOPT_CAPATH, caDir.empty() ? nullptr : caDir.c_str());
+    }
+    // Loopback never goes through a proxy, whatever the environment says.
+    std::string noProxy = envOr("NO_PROXY", "no_proxy");
+    if (noProxy != "*") {
+      if (!noProxy.empty()) noProxy += ",";
+      noProxy += "localhost,127.0.0.0/8,::1";
+    }
+    c.easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    c.easy_setopt(h, CURLOPT_HEADERDATA, &out.transfer);
+    c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    c.easy_setopt(h, CURLOPT_WRITEDATA, &out.transfer);
+
+    if (method == "GET" && !request.body) {
+      c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      // The body stays owned by the request, alive through the transfer.
+      static const std::string kNoBody;
+      const std::string& body = request.body ? *request.body : kNoBody;
+      c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      c.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+      if (method != "POST") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    CURLcode rc = c.easy_perform(h);
+    c.slist_free_all(headers);
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.code);
+
+    if (rc != CURLE_OK) {
+      std::string detail;
+      if (auto err = request.ctx.err()) detail = err->message;
+      else if (errorBuffer[0] != '\0') detail = errorBuffer;
+      else detail = c.easy_strerror(rc);
+      if (out.code > 0 && out.transfer.headersDone) {
+        out.bodyFailure = detail;
+        return out;
+      }
+      return fail(method + " " + quote(url) + ": " + detail);
+    }
+    char* redirect = nullptr;
+    if (c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr) {
+      out.redirect = redirect;
+    }
+    return out;
+  }
+
+  const CurlAPI* api_ = nullptr;
+  CURL* handle_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<httpDoer> newDefaultHTTPClient() { return std::make_shared<CurlDoer>(); }
+
+}  // namespace vorn

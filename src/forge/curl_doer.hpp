@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+#include "app/http.hpp"
+
+namespace vorn {
+
+// The program's HTTP client on libcurl, which is loaded when the first
+// request is sent: the commands that never reach the network never load it.
+// One handle per client, reused for every request (one TLS handshake a run);
+// TLS always verified (SSL_CERT_FILE / SSL_CERT_DIR replace the system's CAs);
+// proxies from the environment, loopback never proxied; GET follows up to 10
+// https redirects, writes follow only 307/308; Authorization never goes to
+// another host or port; compressed replies decoded; 30 s connect timeout; the
+// context's deadline bounds each request.
+std::shared_ptr<httpDoer> newDefaultHTTPClient();
+
+}  // namespace vorn

@@ -1,0 +1,49 @@
+#include "git/git.hpp"
+
+#include "core/quote.hpp"
+#include "core/text.hpp"
+#include "git/process.hpp"
+
+namespace vorn {
+
+namespace {
+
+processResult runGit(const Context& ctx, const std::vector<std::string>& args) {
+  return runProcess(ctx, "git", args);
+}
+
+// What to say about a failed git run: its trimmed output, else why it failed.
+std::string failureDetail(const processResult& r) {
+  auto trimmed = trimSpace(r.output);
+  return trimmed.empty() ? r.failure : std::string(trimmed);
+}
+
+}  // namespace
+
+Result<std::string> gitRemoteURL(const Context& ctx, const std::string& name) {
+  auto r = runGit(ctx, {"remote", "get-url", name});
+  if (!r.ok) return fail("get git remote " + quote(name) + ": " + failureDetail(r));
+  auto url = trimSpace(r.output);
+  if (url.empty()) return fail("git remote " + quote(name) + " has no URL");
+  return std::string(url);
+}
+
+Result<std::string> gitCurrentBranch(const Context& ctx) {
+  auto r = runGit(ctx, {"branch", "--show-current"});
+  if (!r.ok) return fail("get current git branch: " + failureDetail(r));
+  auto branch = trimSpace(r.output);
+  if (branch.empty()) return fail("current git branch is empty; use --head");
+  return std::string(branch);
+}
+
+Result<std::string> gitDefaultBaseBranch(const Context& ctx, const std::string& remote) {
+  auto r = runGit(ctx, {"symbolic-ref", "--short", "refs/remotes/" + remote + "/HEAD"});
+  if (!r.ok) return std::string("main");
+  std::string_view branch = trimSpace(r.output);
+  if (branch.starts_with("refs/remotes/")) branch.remove_prefix(13);
+  if (std::string prefix = remote + "/"; branch.starts_with(prefix)) branch.remove_prefix(prefix.size());
+  if (branch.empty()) return std::string("main");
+  return std::string(branch);
+}
+
+}  // namespace vorn

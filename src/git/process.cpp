@@ -1,0 +1,170 @@
+#include "git/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/io.hpp"
+#include "core/quote.hpp"
+
+extern char** environ;
+
+namespace vorn {
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Milliseconds until the deadline for poll(): -1 without one, 0 when passed.
+int pollTimeout(const Context& ctx) {
+  auto deadline = ctx.deadline();
+  if (!deadline) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 60'000 ? 60'000 : static_cast<int>(left) + 1;
+}
+
+std::string describeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    return std::string("signal: ") + (sig == SIGKILL ? "killed" : ::strsignal(sig));
+  }
+  return "exit status unknown";
+}
+
+// Waits for the child; kills it when the context ends first.
+int reap(const Context& ctx, pid_t pid, bool& killed) {
+  int status = 0;
+  for (;;) {
+    if (!ctx.deadline() && !killed) {
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      return status;
+    }
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return status;
+    if (!killed && ctx.done()) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    ::usleep(2000);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> lookPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    if (isExecutableFile(program)) return program;
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest(path);
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate.push_back('/');
+      candidate += program;
+      if (isExecutableFile(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+processResult runProcess(const Context& ctx, const std::string& program, const std::vector<std::string>& args) {
+  processResult result;
+  if (auto err = ctx.err()) {
+    result.failure = err->message;
+    return result;
+  }
+  auto exe = lookPath(program);
+  if (!exe) {
+    result.failure = "exec: " + quote(program) + ": executable file not found in $PATH";
+    return result;
+  }
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    result.failure = "pipe: " + errnoText(errno);
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The program ignores SIGPIPE for its own writes; the child gets the default.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, exe->c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    result.failure = "fork/exec " + *exe + ": " + errnoText(rc);
+    return result;
+  }
+
+  bool killed = false;
+  char buf[8192];
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    int n = ::poll(&p, 1, pollTimeout(ctx));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || ctx.done()) {
+      if (ctx.done()) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+        break;
+      }
+      continue;
+    }
+    ssize_t r = ::read(fds[0], buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    result.output.append(buf, static_cast<std::size_t>(r));
+  }
+  ::close(fds[0]);
+
+  int status = reap(ctx, pid, killed);
+  if (killed) {
+    auto err = ctx.err();
+    result.failure = err ? err->message : "signal: killed";
+    return result;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    result.ok = true;
+  } else {
+    result.failure = describeStatus(status);
+  }
+  return result;
+}
+
+}  // namespace vorn

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/context.hpp"
+
+namespace vorn {
+
+// What a finished child process left: its standard output and standard error
+// together, in the order they arrived, and, when it failed, why ("exit status
+// 128", "signal: killed", the context's error, or that it could not start).
+struct processResult {
+  std::string output;
+  bool ok = false;
+  std::string failure;
+};
+
+// The absolute path of `program` found on PATH. Empty and relative PATH
+// entries are skipped: the working directory may be an untrusted checkout,
+// and its ./git must never run.
+std::optional<std::string> lookPath(const std::string& program);
+
+// Runs `program` with `args` in the current directory and environment,
+// without standard input, capturing stdout and stderr together. The child is
+// killed when the context ends.
+processResult runProcess(const Context& ctx, const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace vorn

@@ -1,0 +1,81 @@
+#include "git/remote.hpp"
+
+#include <re2/re2.h>
+
+#include "core/quote.hpp"
+#include "core/text.hpp"
+#include "core/url.hpp"
+
+namespace vorn {
+
+namespace {
+
+// Compiled on first use: commands that never read a remote never pay for it.
+const RE2& scpPattern() {
+  static const RE2 pattern("^(?:[^@]+@)?([^:]+):/?(.+)$");
+  return pattern;
+}
+
+std::unexpected<Error> unsupported(std::string_view text) {
+  return fail("unsupported git remote URL " + quote(text));
+}
+
+}  // namespace
+
+std::optional<std::string> scpRemoteHost(std::string_view text) {
+  if (text.find("://") != std::string_view::npos) return std::nullopt;
+  std::string host;
+  if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), scpPattern(), &host)) return std::nullopt;
+  return host;
+}
+
+bool isSCPRemoteURL(std::string_view text) { return scpRemoteHost(text).has_value(); }
+
+Result<repoContext> parseSCPRemoteURL(std::string_view text) {
+  std::string host, path;
+  if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), scpPattern(), &host, &path)) {
+    return unsupported(text);
+  }
+  return repoContextFromPath(host, path, text);
+}
+
+Result<repoContext> repoContextFromPath(std::string_view host, std::string_view path, std::string_view whole) {
+  host = trimSpace(host);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  auto segments = split(path, "/");
+  if (host.empty() || segments.size() != 2 || segments[0].empty() || segments[1].empty()) {
+    return unsupported(whole);
+  }
+  repoContext ctx{std::string(host), segments[0], segments[1]};
+  if (ctx.repository.ends_with(".git")) ctx.repository.resize(ctx.repository.size() - 4);
+  return ctx;
+}
+
+Result<repoContext> parseRemoteURL(std::string_view text) {
+  text = trimSpace(text);
+  if (text.empty()) return fail("git remote URL is empty");
+  if (isSCPRemoteURL(text)) return parseSCPRemoteURL(text);
+  auto url = parseURL(text);
+  if (!url || url->host.empty()) return unsupported(text);
+  return repoContextFromPath(url->host, url->path, text);
+}
+
+contextOutput successEnvelope(const repoContext& repo) {
+  contextOutput out;
+  out.OK = true;
+  out.Server = repo.server;
+  out.Owner = repo.owner;
+  out.Repository = repo.repository;
+  out.Source = "git_remote";
+  out.Remote = "origin";
+  return out;
+}
+
+Result<repoContext> gitRepoContext(const Context& ctx, const appDeps& deps) {
+  auto url = deps.getRemoteURL(ctx, "origin");
+  if (!url) return std::unexpected(url.error());
+  return parseRemoteURL(*url);
+}
+
+}  // namespace vorn

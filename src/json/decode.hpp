@@ -1,0 +1,132 @@
+#pragma once
+
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/text.hpp"
+#include "json/record.hpp"
+#include "json/value.hpp"
+
+namespace vorn::json {
+
+// Decoding rules: object members are matched to a record's fields by key, an
+// exact match first, else one that ignores letter case; members the record
+// lacks are ignored; a missing member or null keeps the field as it was; a
+// value of the wrong type, or a number that does not fit, is an error. Error
+// texts name the record's keys, never the input's values.
+template <class T> Status decodeValue(const Value& v, T& out, std::string_view where);
+
+namespace detail {
+
+inline std::unexpected<Error> typeError(const Value& v, std::string_view target, std::string_view where) {
+  std::string msg = "cannot decode ";
+  msg.append(kindName(v)).append(" into ").append(target);
+  if (!where.empty()) msg.append(" field \"").append(where).append("\"");
+  return fail(std::move(msg));
+}
+
+// Finds the field for one member key and decodes the member's value into it.
+struct MemberDecoder {
+  std::string_view key;
+  const Value* value;
+  bool exact;  // first pass: exact key; second pass: case-insensitive
+  bool found = false;
+  Status status;
+
+  template <class V> void operator()(std::string_view name, V& field) {
+    if (found) return;
+    if (exact ? name != key : !equalFold(name, key)) return;
+    found = true;
+    status = decodeValue(*value, field, name);
+  }
+  template <class V> void omitEmpty(std::string_view name, V& field) { (*this)(name, field); }
+  template <class R> void embed(R& r) { r.fields(*this); }
+};
+
+}  // namespace detail
+
+template <class T>
+Status decodeValue(const Value& v, T& out, std::string_view where) {
+  using K = Value::Kind;
+  if constexpr (IsOptional<T>::value) {
+    if (v.kind == K::Null) {
+      out.reset();
+      return ok();
+    }
+    typename T::value_type inner{};
+    if (out) inner = *out;
+    auto s = decodeValue(v, inner, where);
+    if (!s) return s;
+    out = std::move(inner);
+    return ok();
+  } else {
+    if (v.kind == K::Null) {
+      if constexpr (IsVector<T>::value || IsMap<T>::value) out.clear();
+      return ok();
+    }
+    if constexpr (std::is_same_v<T, bool>) {
+      if (v.kind != K::Bool) return detail::typeError(v, "bool", where);
+      out = v.boolean;
+    } else if constexpr (std::is_integral_v<T>) {
+      if (v.kind == K::Integer) {
+        if (v.integer < static_cast<std::int64_t>(std::numeric_limits<T>::min()))
+          return detail::typeError(v, "integer out of range", where);
+        out = static_cast<T>(v.integer);
+      } else if (v.kind == K::Unsigned) {
+        if (v.unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+          return detail::typeError(v, "integer out of range", where);
+        out = static_cast<T>(v.unsignedValue);
+      } else {
+        return detail::typeError(v, "integer", where);
+      }
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (v.kind != K::String) return detail::typeError(v, "string", where);
+      out = v.text;
+    } else if constexpr (IsVector<T>::value) {
+      if (v.kind != K::Array) return detail::typeError(v, "array", where);
+      out.clear();
+      out.reserve(v.items.size());
+      for (const auto& item : v.items) {
+        typename T::value_type element{};
+        auto s = decodeValue(item, element, where);
+        if (!s) return s;
+        out.push_back(std::move(element));
+      }
+    } else if constexpr (IsMap<T>::value) {
+      if (v.kind != K::Object) return detail::typeError(v, "object", where);
+      for (const auto& [k, item] : v.members) {
+        typename T::mapped_type element{};
+        auto s = decodeValue(item, element, where);
+        if (!s) return s;
+        out[k] = std::move(element);
+      }
+    } else {
+      static_assert(Record<T>, "no JSON form for this type");
+      if (v.kind != K::Object) return detail::typeError(v, "object", where);
+      for (const auto& [k, item] : v.members) {
+        detail::MemberDecoder exact{k, &item, true};
+        out.fields(exact);
+        if (exact.found) {
+          if (!exact.status) return exact.status;
+          continue;
+        }
+        detail::MemberDecoder folded{k, &item, false};
+        out.fields(folded);
+        if (folded.found && !folded.status) return folded.status;
+      }
+    }
+    return ok();
+  }
+}
+
+// Parses `text` with `mode` and decodes the value into `out`.
+template <class T>
+Status decode(std::string_view text, T& out, ParseMode mode = ParseMode::FirstValue) {
+  auto value = parse(text, mode);
+  if (!value) return std::unexpected(value.error());
+  return decodeValue(*value, out, "");
+}
+
+}  // namespace vorn::json

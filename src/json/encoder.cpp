@@ -1,0 +1,92 @@
+#include "json/encoder.hpp"
+
+#include "core/text.hpp"
+
+namespace vorn::json {
+
+void appendString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;  // start of the pending run of bytes copied as they are
+  std::size_t i = 0;
+  auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      auto d = decodeRune(s, i);
+      if (d.size == 1) {
+        flush(i);
+        out.append("\\ufffd");
+        run = ++i;
+      } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+        flush(i);
+        out.append(d.rune == 0x2028 ? "\\u2028" : "\\u2029");
+        i += 3;
+        run = i;
+      } else {
+        i += static_cast<std::size_t>(d.size);
+      }
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+      ++i;
+      continue;
+    }
+    flush(i);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+    run = ++i;
+  }
+  flush(i);
+  out.push_back('"');
+}
+
+void Encoder::newline() {
+  if (!indent_) return;
+  out_.push_back('\n');
+  out_.append(counts_.size() * 2, ' ');
+}
+
+void Encoder::element() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  if (counts_.back()++ > 0) out_.push_back(',');
+  newline();
+}
+
+void Encoder::key(std::string_view k) {
+  if (counts_.back()++ > 0) out_.push_back(',');
+  newline();
+  appendString(out_, k);
+  out_.append(indent_ ? ": " : ":");
+  afterKey_ = true;
+}
+
+void Encoder::open(char c) {
+  element();
+  out_.push_back(c);
+  counts_.push_back(0);
+}
+
+void Encoder::close(char c) {
+  int count = counts_.back();
+  counts_.pop_back();
+  if (count > 0) newline();
+  out_.push_back(c);
+}
+
+}  // namespace vorn::json

@@ -1,0 +1,243 @@
+// The only unit that includes nlohmann/json: it parses with the SAX interface
+// into the program's own Value tree.
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
+#include "json/value.hpp"
+
+namespace vorn::json {
+
+namespace {
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned hex4(std::string_view s, std::size_t at) {
+  unsigned v = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    char c = s[at + k];
+    v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return v;
+}
+
+// The reader refuses invalid UTF-8 and lone surrogate escapes inside strings,
+// where the forge's own decoder substitutes U+FFFD. This pass substitutes them
+// first; everything outside strings is left for the parser to judge. Returns
+// false when the text needs no change.
+bool repairStrings(std::string_view in, std::string& out) {
+  bool changed = false;
+  bool inString = false;
+  std::size_t copied = 0;
+  auto replace = [&](std::size_t from, std::size_t len, std::string_view with) {
+    out.append(in.substr(copied, from - copied));
+    out.append(with);
+    copied = from + len;
+    changed = true;
+  };
+  for (std::size_t i = 0; i < in.size();) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (!inString) {
+      if (c == '"') inString = true;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      ++i;
+    } else if (c == '\\') {
+      if (i + 1 < in.size() && in[i + 1] == 'u' && i + 6 <= in.size() && isHex(in[i + 2]) &&
+          isHex(in[i + 3]) && isHex(in[i + 4]) && isHex(in[i + 5])) {
+        unsigned u = hex4(in, i + 2);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+          bool paired = i + 12 <= in.size() && in[i + 6] == '\\' && in[i + 7] == 'u' &&
+                        isHex(in[i + 8]) && isHex(in[i + 9]) && isHex(in[i + 10]) &&
+                        isHex(in[i + 11]) && hex4(in, i + 8) >= 0xDC00 && hex4(in, i + 8) <= 0xDFFF;
+          if (paired) {
+            i += 12;
+          } else {
+            replace(i, 6, "\\ufffd");
+            i += 6;
+          }
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+          replace(i, 6, "\\ufffd");
+          i += 6;
+        } else {
+          i += 6;
+        }
+      } else {
+        i += 2;  // any other escape; the parser judges it
+      }
+    } else if (c >= 0x80) {
+      auto d = decodeRune(in, i);
+      if (d.size == 1) replace(i, 1, "\xEF\xBF\xBD");
+      i += static_cast<std::size_t>(d.size);
+    } else {
+      ++i;
+    }
+  }
+  if (changed) out.append(in.substr(copied));
+  return changed;
+}
+
+class Builder {
+ public:
+  using json = nlohmann::json;
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  bool null() { return put(Value{}); }
+  bool boolean(bool v) {
+    Value x;
+    x.kind = Value::Kind::Bool;
+    x.boolean = v;
+    return put(std::move(x));
+  }
+  bool number_integer(number_integer_t v) {
+    Value x;
+    if (v < 0) {
+      x.kind = Value::Kind::Integer;
+      x.integer = v;
+    } else {
+      x.kind = Value::Kind::Unsigned;
+      x.unsignedValue = static_cast<std::uint64_t>(v);
+    }
+    return put(std::move(x));
+  }
+  bool number_unsigned(number_unsigned_t v) {
+    Value x;
+    x.kind = Value::Kind::Unsigned;
+    x.unsignedValue = v;
+    return put(std::move(x));
+  }
+  bool number_float(number_float_t, const string_t& s) {
+    Value x;
+    x.kind = Value::Kind::Float;
+    x.text = s;
+    return put(std::move(x));
+  }
+  bool string(string_t& s) {
+    Value x;
+    x.kind = Value::Kind::String;
+    x.text = std::move(s);
+    return put(std::move(x));
+  }
+  bool binary(binary_t&) { return false; }
+  bool start_object(std::size_t) {
+    Value x;
+    x.kind = Value::Kind::Object;
+    return open(std::move(x));
+  }
+  bool key(string_t& k) {
+    pendingKey_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) {
+    Value x;
+    x.kind = Value::Kind::Array;
+    return open(std::move(x));
+  }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    errorPosition_ = position;
+    failed_ = true;
+    return false;
+  }
+
+  bool failed() const { return failed_; }
+  std::size_t errorPosition() const { return errorPosition_; }
+  Value& root() { return root_; }
+
+ private:
+  bool put(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    Value* top = stack_.back();
+    if (top->kind == Value::Kind::Array) {
+      top->items.push_back(std::move(v));
+    } else {
+      top->members.emplace_back(std::move(pendingKey_), std::move(v));
+    }
+    return true;
+  }
+  bool open(Value v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      stack_.push_back(&root_);
+      return true;
+    }
+    Value* top = stack_.back();
+    Value* child;
+    if (top->kind == Value::Kind::Array) {
+      top->items.push_back(std::move(v));
+      child = &top->items.back();
+    } else {
+      top->members.emplace_back(std::move(pendingKey_), std::move(v));
+      child = &top->members.back().second;
+    }
+    stack_.push_back(child);
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  Value root_;
+  std::vector<Value*> stack_;
+  std::string pendingKey_;
+  bool failed_ = false;
+  std::size_t errorPosition_ = 0;
+};
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, ParseMode mode) {
+  std::size_t start = 0;
+  while (start < text.size() && isJSONSpace(text[start])) ++start;
+  if (start == text.size()) {
+    if (mode == ParseMode::FirstValue) return fail("EOF");
+    return fail("unexpected end of JSON input");
+  }
+
+  std::string repaired;
+  if (repairStrings(text, repaired)) text = repaired;
+
+  Builder builder;
+  const bool strict = mode == ParseMode::WholeInput;
+  nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, strict);
+  if (builder.failed()) {
+    // nlohmann counts positions from 1; past the last byte means the input ended early.
+    std::size_t pos = builder.errorPosition();
+    if (pos > text.size()) {
+      return fail(mode == ParseMode::FirstValue ? "unexpected EOF" : "unexpected end of JSON input");
+    }
+    return fail("invalid JSON syntax at byte " + std::to_string(pos == 0 ? 0 : pos - 1));
+  }
+  return std::move(builder.root());
+}
+
+const char* kindName(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return "bool";
+    case Value::Kind::Integer:
+    case Value::Kind::Unsigned:
+    case Value::Kind::Float: return "number";
+    case Value::Kind::String: return "string";
+    case Value::Kind::Array: return "array";
+    case Value::Kind::Object: return "object";
+  }
+  return "value";
+}
+
+}  // namespace vorn::json

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace vorn::json {
+
+// One parsed JSON value. Numbers keep their kind so that a float or an
+// out-of-range integer can be refused by an integer field.
+struct Value {
+  enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t integer = 0;    // Integer: negative whole numbers
+  std::uint64_t unsignedValue = 0;  // Unsigned: non-negative whole numbers
+  std::string text;            // String: the text; Float: the number as written
+  std::vector<Value> items;    // Array
+  std::vector<std::pair<std::string, Value>> members;  // Object, in input order
+};
+
+// Which JSON text is accepted.
+enum class ParseMode {
+  // The first value of the input; whatever follows it is not read. Empty or
+  // blank input is the error "EOF"; input cut off inside the value is
+  // "unexpected EOF". (Reply bodies.)
+  FirstValue,
+  // Exactly one value with nothing but white space after it. (Files.)
+  WholeInput,
+};
+
+// Parses JSON. Bytes that are not valid UTF-8 inside strings, and lone
+// surrogate escapes, become U+FFFD. Error texts give byte offsets and never
+// quote the input, so a secret in it cannot leak through them.
+Result<Value> parse(std::string_view text, ParseMode mode);
+
+// "object", "array", "string", "number", "bool" or "null".
+const char* kindName(const Value& v);
+
+}  // namespace vorn::json

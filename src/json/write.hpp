@@ -1,0 +1,88 @@
+#pragma once
+
+#include <string>
+
+#include "core/error.hpp"
+#include "core/io.hpp"
+#include "json/encoder.hpp"
+#include "json/record.hpp"
+
+namespace vorn {
+
+namespace json {
+
+template <class T> void encode(Encoder& e, const T& v);
+
+struct EncodeFields {
+  Encoder& e;
+  template <class V> void operator()(std::string_view key, const V& v) {
+    e.key(key);
+    encode(e, v);
+  }
+  template <class V> void omitEmpty(std::string_view key, const V& v) {
+    if (!isEmpty(v)) (*this)(key, v);
+  }
+  template <class R> void embed(const R& r) { const_cast<R&>(r).fields(*this); }
+};
+
+// Writes v as JSON: booleans, integers, strings, optionals (null when absent),
+// vectors (arrays), string-keyed maps (objects in key order) and records.
+template <class T>
+void encode(Encoder& e, const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    e.boolean(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    e.integer(static_cast<std::int64_t>(v));
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    e.string(v);
+  } else if constexpr (IsOptional<T>::value) {
+    if (v) encode(e, *v);
+    else e.null();
+  } else if constexpr (IsVector<T>::value) {
+    e.beginArray();
+    for (const auto& item : v) encode(e, item);
+    e.endArray();
+  } else if constexpr (IsMap<T>::value) {
+    e.beginObject();
+    for (const auto& [k, item] : v) {
+      e.key(k);
+      encode(e, item);
+    }
+    e.endObject();
+  } else {
+    static_assert(Record<T>, "no JSON form for this type");
+    e.beginObject();
+    EncodeFields f{e};
+    // The visitor only reads; fields() is shared with the decoder and so not const.
+    const_cast<T&>(v).fields(f);
+    e.endObject();
+  }
+}
+
+// v as compact JSON: no indentation and no final line feed (request bodies).
+template <class T>
+std::string encodeCompact(const T& v) {
+  Encoder e(false);
+  encode(e, v);
+  return std::move(e.text());
+}
+
+// v as indented JSON with one final line feed (output documents, the token file).
+template <class T>
+std::string encodeIndented(const T& v) {
+  Encoder e(true);
+  encode(e, v);
+  e.text().push_back('\n');
+  return std::move(e.text());
+}
+
+}  // namespace json
+
+// Writes one output document for v: two-space indentation, keys in declared
+// order, one final line feed. The error is the write's failure, if any.
+template <class T>
+Status writeJSON(Writer& out, const T& v) {
+  return out.write(json::encodeIndented(v));
+}
+
+}  // namespace vorn

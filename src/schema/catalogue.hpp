@@ -1,0 +1,116 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/envelope.hpp"
+
+namespace vorn {
+
+// One positional argument of a command.
+struct argSchema {
+  std::string Name;
+  std::string Usage;
+  bool Required = false;
+
+  template <class F>
+  void fields(F& f) {
+    f("name", Name);
+    f("usage", Usage);
+    f("required", Required);
+  }
+};
+
+// One flag of a command.
+struct flagSchema {
+  std::string Name;
+  std::string Type;  // "string", "bool" or "duration"
+  std::string Usage;
+  bool Required = false;
+  std::string Default;
+  std::optional<std::vector<std::string>> AllowedValues;
+  bool TakesFile = false;
+  std::string MutuallyExclusiveGroup;
+
+  template <class F>
+  void fields(F& f) {
+    f("name", Name);
+    f("type", Type);
+    f("usage", Usage);
+    f("required", Required);
+    f.omitEmpty("default", Default);
+    f("allowed_values", AllowedValues);
+    f("takes_file", TakesFile);
+    f.omitEmpty("mutually_exclusive_group", MutuallyExclusiveGroup);
+  }
+};
+
+// The keys of a command's success output and the key of its error text.
+struct outputSchema {
+  std::vector<std::string> SuccessFields;
+  std::string ErrorField;
+
+  template <class F>
+  void fields(F& f) {
+    f("success_fields", SuccessFields);
+    f("error_field", ErrorField);
+  }
+};
+
+// One command of the catalogue.
+struct commandSchema {
+  std::vector<std::string> Path;
+  std::string Usage;
+  std::optional<std::vector<argSchema>> Args;
+  std::optional<std::vector<flagSchema>> Flags;
+  std::optional<std::vector<std::string>> Examples;
+  outputSchema Output;
+  std::string SideEffects;
+  bool DryRun = false;
+  bool RequiresRepoContext = false;
+  std::string RequiresAuth;
+  std::optional<std::vector<std::string>> AgentNotes;
+
+  template <class F>
+  void fields(F& f) {
+    f("path", Path);
+    f("usage", Usage);
+    f("args", Args);
+    f("flags", Flags);
+    f("examples", Examples);
+    f("output", Output);
+    f("side_effects", SideEffects);
+    f("dry_run", DryRun);
+    f("requires_repo_context", RequiresRepoContext);
+    f.omitEmpty("requires_auth", RequiresAuth);
+    f("agent_notes", AgentNotes);
+  }
+};
+
+// The document of `vorn schema`.
+struct schemaOutput {
+  contextOutput Envelope;
+  std::int64_t SchemaVersion = 1;
+  std::string Name;
+  std::string Usage;
+  std::vector<commandSchema> Commands;
+
+  template <class F>
+  void fields(F& f) {
+    f.embed(Envelope);
+    f("schema_version", SchemaVersion);
+    f("name", Name);
+    f("usage", Usage);
+    f("commands", Commands);
+  }
+};
+
+// Gives every unset list of the entries (args, flags, examples, agent notes,
+// each flag's allowed values) an empty one, and returns the same list.
+std::vector<commandSchema>& normalizeCommandSchemas(std::vector<commandSchema>& commands);
+
+// The thirteen command descriptions, normalised; a fresh list on every call.
+std::vector<commandSchema> appSchemaCommands();
+
+}  // namespace vorn

@@ -1,0 +1,685 @@
+"""In-memory forge: repositories, issues, pull requests, commit statuses and
+action runs, served under /api/v1 with the keys and shapes Forgejo uses.
+
+`ForgeModel.handle()` takes one request and returns (status, headers, body).
+The seeding methods (add_issue, add_pull, ...) return the same JSON objects
+the API would return for the new record.
+"""
+
+import hashlib
+import json
+import re
+import threading
+from dataclasses import dataclass, field
+from datetime import datetime, timezone
+from urllib.parse import parse_qs, unquote
+
+Reply = tuple[int, dict, bytes]
+
+JSON_TYPE = "application/json;charset=utf-8"
+MERGE_STYLES = ("merge", "rebase", "rebase-merge", "squash", "fast-forward-only")
+# Worst first: the combined state of a commit is the worst of its contexts.
+STATUS_ORDER = ("error", "failure", "warning", "pending", "success")
+DEFAULT_PAGE_SIZE = 30
+MAX_PAGE_SIZE = 50
+UNSET_TIME = "1970-01-01T00:00:00Z"
+
+
+def now_text() -> str:
+    return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def fake_sha(*parts) -> str:
+    return hashlib.sha1("/".join(map(str, parts)).encode()).hexdigest()
+
+
+def json_reply(status: int, obj, headers: dict | None = None) -> Reply:
+    body = json.dumps(obj, separators=(",", ":")).encode()
+    return status, {"Content-Type": JSON_TYPE, **(headers or {})}, body
+
+
+class ApiError(Exception):
+    """Raised inside a handler to answer with an error body."""
+
+    def __init__(self, status: int, message: str):
+        super().__init__(message)
+        self.status = status
+        self.message = message
+
+
+def not_found() -> ApiError:
+    return ApiError(404, "The target couldn't be found.")
+
+
+# --- records ---------------------------------------------------------------
+
+@dataclass
+class Comment:
+    id: int
+    body: str
+    user: str
+    created: str
+
+
+@dataclass
+class PullInfo:
+    id: int
+    head: str
+    head_sha: str
+    base: str
+    base_sha: str
+    mergeable: bool
+    merged: bool = False
+    merged_at: str | None = None
+    merged_by: str | None = None
+    merge_commit_sha: str | None = None
+
+
+@dataclass
+class Item:
+    """An issue, or the issue half of a pull request (they share numbers)."""
+    id: int
+    number: int
+    title: str
+    body: str
+    user: str
+    state: str
+    created: str
+    updated: str
+    closed: str | None = None
+    comments: list[Comment] = field(default_factory=list)
+    pull: PullInfo | None = None
+
+
+@dataclass
+class Run:
+    id: int
+    index: int
+    title: str
+    status: str
+    head_sha: str
+    ref: str
+    event: str
+    workflow_id: str
+    user: str
+    created: str
+    started: str
+    stopped: str
+    duration_s: int
+
+
+@dataclass
+class Repo:
+    id: int
+    owner: str
+    name: str
+    default_branch: str
+    created: str
+    items: dict[int, Item] = field(default_factory=dict)
+    branches: dict[str, str] = field(default_factory=dict)
+    statuses: dict[str, list[dict]] = field(default_factory=dict)
+    runs: dict[int, Run] = field(default_factory=dict)
+    logs: dict[int, bytes] = field(default_factory=dict)
+    next_index: int = 1
+
+    @property
+    def full_name(self) -> str:
+        return f"{self.owner}/{self.name}"
+
+
+def _pretty_ref(ref: str) -> str:
+    for prefix in ("refs/heads/", "refs/tags/"):
+        if ref.startswith(prefix):
+            return ref[len(prefix):]
+    return ref
+
+
+# --- the model -------------------------------------------------------------
+
+class ForgeModel:
+    def __init__(self, base_url: str = "http://127.0.0.1", default_user: str = "alice"):
+        self.base_url = base_url
+        self.default_user = default_user  # author of API writes made without a known token
+        self.lock = threading.RLock()
+        self._repos: dict[tuple[str, str], Repo] = {}
+        self._users: dict[str, tuple[int, str]] = {}
+        self._ids: dict[str, int] = {}
+        self._routes = [(m, re.compile(p), h) for m, p, h in self._route_table()]
+
+    def _next_id(self, kind: str) -> int:
+        self._ids[kind] = self._ids.get(kind, 0) + 1
+        return self._ids[kind]
+
+    @property
+    def api(self) -> str:
+        return self.base_url + "/api/v1"
+
+    # --- seeding ---
+
+    def add_repo(self, owner: str, repo: str, default_branch: str = "main") -> dict:
+        with self.lock:
+            r = self._repos.get((owner, repo))
+            if r is None:
+                self._user(owner)
+                r = Repo(self._next_id("repo"), owner, repo, default_branch, now_text())
+                r.branches[default_branch] = fake_sha(owner, repo, default_branch, 0)
+                self._repos[(owner, repo)] = r
+            return self._repo_json(r)
+
+    def add_issue(self, owner, repo, title, body="", user="alice", comments=(), state="open") -> dict:
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            item = self._new_item(r, title, body, user)
+            for c in comments:
+                c = {"body": c} if isinstance(c, str) else c
+                self._new_comment(item, c["body"], c.get("user", user))
+            if state == "closed":
+                item.state, item.closed = "closed", item.updated
+            return self._issue_json(r, item)
+
+    def add_comment(self, owner, repo, number, body, user="alice") -> dict:
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            item = r.items[number]
+            return self._comment_json(r, item, self._new_comment(item, body, user))
+
+    def add_pull(self, owner, repo, head, base="main", title=None, body="", user="alice",
+                 mergeable=True, state="open", head_sha=None) -> dict:
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            item = self._create_pull(r, head, base, title or f"Merge {head} into {base}",
+                                     body, user, mergeable, head_sha)
+            if state == "merged":
+                self._merge(r, item, user)
+            elif state == "closed":
+                item.state, item.closed = "closed", item.updated
+            return self._pull_json(r, item)
+
+    def set_commit_statuses(self, owner, repo, sha, statuses) -> dict:
+        """Replaces the statuses of a commit. Each entry has context,
+        status (or state), description, target_url and optionally creator."""
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            r.statuses[sha] = [{
+                "id": self._next_id("status"),
+                "context": s.get("context", "default"),
+                "status": s.get("status", s.get("state", "pending")),
+                "description": s.get("description", ""),
+                "target_url": s.get("target_url", ""),
+                "creator": s.get("creator", owner),
+                "created": now_text(),
+            } for s in statuses]
+            return self._combined_json(r, sha)
+
+    def add_action_run(self, owner, repo, head_sha, ref="refs/heads/main", status="success",
+                       conclusion=None, title="CI", workflow_id="ci.yml", event="push",
+                       user="alice", duration=42) -> dict:
+        """Adds a run. Forgejo keeps one `status` per run (success, failure,
+        cancelled, skipped, running, waiting, blocked, unknown); a GitHub-style
+        status="completed" takes its value from `conclusion`."""
+        if status == "completed":
+            status = conclusion or "success"
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            created = now_text()
+            done = status not in ("running", "waiting", "blocked", "unknown")
+            run = Run(id=self._next_id("run"), index=len(r.runs) + 1, title=title, status=status,
+                      head_sha=head_sha, ref=ref if ref.startswith("refs/") else "refs/heads/" + ref,
+                      event=event, workflow_id=workflow_id, user=user, created=created,
+                      started=UNSET_TIME if status == "waiting" else created,
+                      stopped=created if done else UNSET_TIME,
+                      duration_s=duration if done else 0)
+            r.runs[run.id] = run
+            return self._run_json(r, run)
+
+    def set_run_logs(self, owner, repo, run_id, zip_bytes: bytes) -> None:
+        with self.lock:
+            self._ensure_repo(owner, repo).logs[run_id] = bytes(zip_bytes)
+
+    # --- internal record helpers ---
+
+    def _ensure_repo(self, owner, repo) -> Repo:
+        self.add_repo(owner, repo)
+        return self._repos[(owner, repo)]
+
+    def _user(self, login: str) -> tuple[int, str]:
+        if login not in self._users:
+            self._users[login] = (self._next_id("user"), now_text())
+        return self._users[login]
+
+    def _new_item(self, r: Repo, title, body, user) -> Item:
+        self._user(user)
+        t = now_text()
+        item = Item(self._next_id("issue"), r.next_index, title, body or "", user, "open", t, t)
+        r.items[item.number] = item
+        r.next_index += 1
+        return item
+
+    def _new_comment(self, item: Item, body, user) -> Comment:
+        self._user(user)
+        c = Comment(self._next_id("comment"), body, user, now_text())
+        item.comments.append(c)
+        item.updated = c.created
+        return c
+
+    def _create_pull(self, r: Repo, head, base, title, body, user, mergeable, head_sha) -> Item:
+        item = self._new_item(r, title, body, user)
+        head_sha = head_sha or r.branches.get(head) or fake_sha(r.full_name, head, item.number)
+        r.branches[head] = head_sha
+        base_sha = r.branches.setdefault(base, fake_sha(r.full_name, base, 0))
+        item.pull = PullInfo(self._next_id("pull"), head, head_sha, base, base_sha, mergeable)
+        return item
+
+    def _merge(self, r: Repo, item: Item, user: str, commit_sha: str | None = None) -> None:
+        p, t = item.pull, now_text()
+        p.merged, p.merged_at, p.merged_by = True, t, user
+        p.merge_commit_sha = commit_sha or fake_sha(r.full_name, "merge", item.number)
+        r.branches[p.base] = p.merge_commit_sha
+        item.state, item.closed, item.updated = "closed", t, t
+
+    def _open_pull_for(self, r: Repo, head, base) -> Item | None:
+        for it in r.items.values():
+            if it.pull and it.state == "open" and it.pull.head == head and it.pull.base == base:
+                return it
+        return None
+
+    # --- JSON shapes ---
+
+    def _user_json(self, login: str) -> dict:
+        uid, created = self._user(login)
+        return {
+            "id": uid, "login": login, "login_name": "", "source_id": 0,
+            "full_name": login.capitalize(), "email": f"{login}@noreply.localhost",
+            "avatar_url": f"{self.base_url}/avatars/{fake_sha(login)[:32]}",
+            "html_url": f"{self.base_url}/{login}", "language": "", "is_admin": False,
+            "last_login": UNSET_TIME, "created": created, "restricted": False,
+            "active": True, "prohibit_login": False, "location": "", "pronouns": "",
+            "website": "", "description": "", "visibility": "public",
+            "followers_count": 0, "following_count": 0, "starred_repos_count": 0,
+        }
+
+    def _repo_json(self, r: Repo) -> dict:
+        html = f"{self.base_url}/{r.full_name}"
+        open_items = [it for it in r.items.values() if it.state == "open"]
+        return {
+            "id": r.id, "owner": self._user_json(r.owner), "name": r.name,
+            "full_name": r.full_name, "description": "", "empty": False, "private": False,
+            "fork": False, "template": False, "parent": None, "mirror": False, "size": 0,
+            "language": "", "languages_url": f"{self.api}/repos/{r.full_name}/languages",
+            "html_url": html, "url": f"{self.api}/repos/{r.full_name}", "link": "",
+            "ssh_url": f"git@127.0.0.1:{r.full_name}.git", "clone_url": html + ".git",
+            "original_url": "", "website": "", "stars_count": 0, "forks_count": 0,
+            "watchers_count": 1,
+            "open_issues_count": sum(1 for it in open_items if not it.pull),
+            "open_pr_counter": sum(1 for it in open_items if it.pull),
+            "release_counter": 0, "default_branch": r.default_branch, "archived": False,
+            "created_at": r.created, "updated_at": r.created, "archived_at": UNSET_TIME,
+            "permissions": {"admin": True, "push": True, "pull": True},
+            "has_issues": True, "has_wiki": False, "has_pull_requests": True,
+            "has_projects": False, "has_releases": True, "has_packages": False,
+            "has_actions": True, "ignore_whitespace_conflicts": False,
+            "allow_merge_commits": True, "allow_rebase": True, "allow_rebase_explicit": True,
+            "allow_squash_merge": True, "allow_fast_forward_only_merge": True,
+            "allow_rebase_update": True, "default_delete_branch_after_merge": False,
+            "default_merge_style": "merge", "default_allow_maintainer_edit": False,
+            "avatar_url": "", "internal": False, "mirror_interval": "",
+            "object_format_name": "sha1", "topics": [], "mirror_updated": UNSET_TIME,
+            "repo_transfer": None, "default_update_style": "merge",
+            "globally_editable_wiki": False, "has_wiki_contents": False,
+            "wiki_branch": r.default_branch, "wiki_clone_url": html + ".wiki.git",
+            "wiki_ssh_url": f"git@127.0.0.1:{r.full_name}.wiki.git",
+            "external_tracker": None, "external_wiki": None,
+            "internal_tracker": {"enable_time_tracker": True,
+                                 "allow_only_contributors_to_track_time": True,
+                                 "enable_issue_dependencies": True},
+        }
+
+    def _repo_meta(self, r: Repo) -> dict:
+        return {"id": r.id, "name": r.name, "owner": r.owner, "full_name": r.full_name}
+
+    def _item_html(self, r: Repo, item: Item) -> str:
+        kind = "pulls" if item.pull else "issues"
+        return f"{self.base_url}/{r.full_name}/{kind}/{item.number}"
+
+    def _issue_json(self, r: Repo, item: Item) -> dict:
+        p = item.pull
+        return {
+            "id": item.id, "url": f"{self.api}/repos/{r.full_name}/issues/{item.number}",
+            "html_url": self._item_html(r, item), "number": item.number,
+            "user": self._user_json(item.user), "original_author": "",
+            "original_author_id": 0, "title": item.title, "body": item.body, "ref": "",
+            "assets": [], "labels": [], "milestone": None, "assignee": None,
+            "assignees": None, "state": item.state, "is_locked": False,
+            "comments": len(item.comments), "created_at": item.created,
+            "updated_at": item.updated, "closed_at": item.closed, "due_date": None,
+            "pin_order": 0,
+            "pull_request": None if p is None else {
+                "merged": p.merged, "merged_at": p.merged_at, "draft": False,
+                "html_url": self._item_html(r, item)},
+            "repository": self._repo_meta(r),
+        }
+
+    def _branch_json(self, r: Repo, ref: str, sha: str) -> dict:
+        return {"label": ref, "ref": ref, "sha": sha, "repo_id": r.id, "repo": self._repo_json(r)}
+
+    def _pull_json(self, r: Repo, item: Item) -> dict:
+        p = item.pull
+        html = self._item_html(r, item)
+        return {
+            "id": p.id, "url": f"{self.api}/repos/{r.full_name}/pulls/{item.number}",
+            "number": item.number, "user": self._user_json(item.user), "title": item.title,
+            "body": item.body, "labels": [], "milestone": None, "assignee": None,
+            "assignees": None, "requested_reviewers": None, "requested_reviewers_teams": None,
+            "state": item.state, "draft": False, "is_locked": False,
+            "comments": len(item.comments), "review_comments": 0, "additions": 3,
+            "deletions": 1, "changed_files": 1, "html_url": html,
+            "diff_url": html + ".diff", "patch_url": html + ".patch",
+            "mergeable": p.mergeable, "merged": p.merged, "merged_at": p.merged_at,
+            "merge_commit_sha": p.merge_commit_sha,
+            "merged_by": self._user_json(p.merged_by) if p.merged_by else None,
+            "allow_maintainer_edit": False,
+            "base": self._branch_json(r, p.base, p.base_sha),
+            "head": self._branch_json(r, p.head, p.head_sha),
+            "merge_base": p.base_sha, "due_date": None, "created_at": item.created,
+            "updated_at": item.updated, "closed_at": item.closed, "pin_order": 0, "flow": 0,
+        }
+
+    def _comment_json(self, r: Repo, item: Item, c: Comment) -> dict:
+        html = self._item_html(r, item)
+        return {
+            "id": c.id, "html_url": f"{html}#issuecomment-{c.id}",
+            "pull_request_url": html if item.pull else "",
+            "issue_url": "" if item.pull else html,
+            "user": self._user_json(c.user), "original_author": "", "original_author_id": 0,
+            "body": c.body, "assets": [], "created_at": c.created, "updated_at": c.created,
+        }
+
+    def _combined_json(self, r: Repo, sha: str) -> dict:
+        latest: dict[str, dict] = {}
+        for s in r.statuses.get(sha, []):
+            latest[s["context"]] = s
+        if not latest:
+            # Forgejo answers an all-zero CombinedStatus for a commit without statuses.
+            return {"state": "", "sha": "", "total_count": 0, "statuses": None,
+                    "repository": None, "commit_url": "", "url": ""}
+        states = [s["status"] for s in latest.values()]
+        worst = min(states, key=lambda s: STATUS_ORDER.index(s) if s in STATUS_ORDER else 0)
+        commit_url = f"{self.api}/repos/{r.full_name}/commits/{sha}"
+        return {
+            "state": worst, "sha": sha, "total_count": len(latest),
+            "statuses": [{
+                "id": s["id"], "status": s["status"], "target_url": s["target_url"],
+                "description": s["description"],
+                "url": f"{self.api}/repos/{r.full_name}/statuses/{sha}",
+                "context": s["context"], "creator": self._user_json(s["creator"]),
+                "created_at": s["created"], "updated_at": s["created"],
+            } for s in latest.values()],
+            "repository": self._repo_json(r), "commit_url": commit_url,
+            "url": commit_url + "/status",
+        }
+
+    def _run_json(self, r: Repo, run: Run) -> dict:
+        return {
+            "id": run.id, "title": run.title, "status": run.status,
+            "index_in_repo": run.index, "workflow_id": run.workflow_id,
+            "commit_sha": run.head_sha, "prettyref": _pretty_ref(run.ref),
+            "event": run.event, "trigger_event": run.event, "event_payload": "{}",
+            "is_ref_deleted": False, "is_fork_pull_request": False, "need_approval": False,
+            "approved_by": 0, "ScheduleID": 0, "trigger_user": self._user_json(run.user),
+            "repository": self._repo_json(r),
+            "html_url": f"{self.base_url}/{r.full_name}/actions/runs/{run.index}",
+            "created": run.created, "updated": run.created, "started": run.started,
+            "stopped": run.stopped, "duration": run.duration_s * 1_000_000_000,
+        }
+
+    # --- HTTP dispatch ---
+
+    def _route_table(self):
+        repo = r"/api/v1/repos/(?P<owner>[^/]+)/(?P<repo>[^/]+)"
+        num = r"(?P<index>[0-9]+)"
+        return [
+            ("GET", r"/api/v1/version", self._get_version),
+            ("GET", r"/api/v1/user", self._get_user),
+            ("GET", repo, self._get_repo),
+            ("GET", repo + r"/issues", self._list_issues),
+            ("POST", repo + r"/issues", self._create_issue),
+            ("GET", repo + rf"/issues/{num}", self._get_issue),
+            ("GET", repo + rf"/issues/{num}/comments", self._list_comments),
+            ("POST", repo + rf"/issues/{num}/comments", self._create_comment),
+            ("GET", repo + r"/pulls", self._list_pulls),
+            ("POST", repo + r"/pulls", self._create_pull_api),
+            ("GET", repo + rf"/pulls/{num}", self._get_pull),
+            ("PATCH", repo + rf"/pulls/{num}", self._edit_pull),
+            ("POST", repo + rf"/pulls/{num}/merge", self._merge_pull),
+            ("GET", repo + r"/commits/(?P<ref>.+)/status", self._get_combined_status),
+            ("GET", repo + r"/actions/runs", self._list_runs),
+            ("GET", repo + r"/actions/runs/(?P<run>[0-9]+)", self._get_run),
+            ("GET", repo + r"/actions/runs/(?P<run>[0-9]+)/logs", self._get_run_logs),
+        ]
+
+    def handle(self, method: str, path: str, query: str, body: bytes, login: str) -> Reply:
+        """Answers one API request; `path` is raw (percent-escapes intact)."""
+        method = "GET" if method == "HEAD" else method
+        for m, pattern, handler in self._routes:
+            match = pattern.fullmatch(path)
+            if m != method or not match:
+                continue
+            args = {k: unquote(v) for k, v in match.groupdict().items()}
+            req = _ApiRequest(parse_qs(query, keep_blank_values=True), body, login,
+                              self.default_user)
+            try:
+                with self.lock:
+                    if "repo" in args:
+                        args["repo"] = self._repos.get((args.pop("owner"), args["repo"]))
+                        if args["repo"] is None:
+                            raise not_found()
+                    return handler(req, **args)
+            except ApiError as e:
+                return self.error(e.status, e.message)
+        return self.error(404, "The target couldn't be found.")
+
+    def error(self, status: int, message: str) -> Reply:
+        obj = {"message": message, "url": f"{self.base_url}/api/swagger"}
+        if status == 404:
+            obj = {"errors": None, **obj}
+        return json_reply(status, obj)
+
+    def _item(self, r: Repo, index: str, pull: bool = False) -> Item:
+        item = r.items.get(int(index))
+        if item is None or (pull and item.pull is None):
+            raise not_found()
+        return item
+
+    def _get_version(self, req):
+        return json_reply(200, {"version": "16.0.0-dev+forge-sim"})
+
+    def _get_user(self, req):
+        if req.login is None:
+            raise ApiError(401, "token is required")
+        return json_reply(200, self._user_json(req.login))
+
+    def _get_repo(self, req, repo):
+        return json_reply(200, self._repo_json(repo))
+
+    def _list_issues(self, req, repo):
+        kind, state = req.arg("type"), req.arg("state", "open")
+        items = [it for it in repo.items.values()
+                 if (kind != "issues" or it.pull is None) and (kind != "pulls" or it.pull)
+                 and state in ("all", it.state)]
+        return self._page(req, sorted(items, key=lambda it: -it.number),
+                          lambda it: self._issue_json(repo, it))
+
+    def _create_issue(self, req, repo):
+        data = req.json()
+        if not str(data.get("title") or "").strip():
+            raise ApiError(422, "[Title]: Required")
+        item = self._new_item(repo, data["title"], data.get("body", ""), req.author)
+        if data.get("closed"):
+            item.state, item.closed = "closed", item.created
+        return json_reply(201, self._issue_json(repo, item))
+
+    def _get_issue(self, req, repo, index):
+        return json_reply(200, self._issue_json(repo, self._item(repo, index)))
+
+    def _list_comments(self, req, repo, index):
+        item = self._item(repo, index)
+        return json_reply(200, [self._comment_json(repo, item, c) for c in item.comments])
+
+    def _create_comment(self, req, repo, index):
+        item, data = self._item(repo, index), req.json()
+        if not str(data.get("body") or "").strip():
+            raise ApiError(422, "[Body]: Required")
+        c = self._new_comment(item, data["body"], req.author)
+        return json_reply(201, self._comment_json(repo, item, c))
+
+    def _list_pulls(self, req, repo):
+        state = req.arg("state", "open")
+        if state not in ("open", "closed", "all"):
+            raise ApiError(422, "[State]: In")
+        items = [it for it in repo.items.values()
+                 if it.pull and state in ("all", it.state)]
+        return self._page(req, sorted(items, key=lambda it: -it.number),
+                          lambda it: self._pull_json(repo, it))
+
+    def _create_pull_api(self, req, repo):
+        data = req.json()
+        head, base = str(data.get("head") or ""), str(data.get("base") or "")
+        if head.startswith(repo.owner + ":"):
+            head = head[len(repo.owner) + 1:]
+        if not head or not base:
+            raise ApiError(422, "[Head, Base]: Required")
+        if not str(data.get("title") or "").strip():
+            raise ApiError(422, "[Title]: Required")
+        if head == base:
+            raise ApiError(422, "Invalid PullRequest: There are no changes between the head and the base")
+        existing = self._open_pull_for(repo, head, base)
+        if existing:
+            raise ApiError(409, f"pull request already exists for these targets "
+                                f"[id: {existing.pull.id}, issue_id: {existing.id}, "
+                                f"head_branch: {head}, base_branch: {base}]")
+        item = self._create_pull(repo, head, base, data["title"], data.get("body", ""),
+                                 req.author, True, None)
+        return json_reply(201, self._pull_json(repo, item))
+
+    def _get_pull(self, req, repo, index):
+        return json_reply(200, self._pull_json(repo, self._item(repo, index, pull=True)))
+
+    def _edit_pull(self, req, repo, index):
+        item, data = self._item(repo, index, pull=True), req.json()
+        state = data.get("state")
+        if state not in (None, "open", "closed"):
+            raise ApiError(422, "[State]: In")
+        if state and state != item.state:
+            if item.pull.merged:
+                raise ApiError(412, "cannot change state of this pull request, it was already merged")
+            if state == "open" and self._open_pull_for(repo, item.pull.head, item.pull.base):
+                raise ApiError(409, "pull request already exists for these targets")
+        for key in ("title", "body"):
+            if data.get(key) is not None:
+                setattr(item, key, data[key])
+        if data.get("base"):
+            item.pull.base = data["base"]
+            item.pull.base_sha = repo.branches.setdefault(data["base"], fake_sha(repo.full_name, data["base"], 0))
+        item.updated = now_text()
+        if state:
+            item.state, item.closed = state, (item.updated if state == "closed" else None)
+        return json_reply(201, self._pull_json(repo, item))
+
+    def _merge_pull(self, req, repo, index):
+        data = req.json()
+        do = data.get("Do")
+        if do not in MERGE_STYLES + ("manually-merged",):
+            raise ApiError(422, "[Do]: In")
+        item = self._item(repo, index, pull=True)
+        p = item.pull
+        if p.merged:
+            raise ApiError(405, "PR already merged")
+        if item.state == "closed":
+            raise ApiError(409, "PR is closed")
+        if do == "manually-merged":
+            if not data.get("MergeCommitID"):
+                raise ApiError(422, "MergeCommitID is required to mark a pull request as manually merged")
+            self._merge(repo, item, req.author, data["MergeCommitID"])
+            return 200, {}, b""
+        if data.get("head_commit_id") and data["head_commit_id"] != p.head_sha:
+            raise ApiError(409, "head out of date")
+        if not p.mergeable:
+            raise ApiError(405, "Please try again later: the pull request is not mergeable")
+        self._merge(repo, item, req.author)
+        return 200, {}, b""
+
+    def _get_combined_status(self, req, repo, ref):
+        sha = repo.branches.get(ref, ref)
+        return json_reply(200, self._combined_json(repo, sha))
+
+    def _list_runs(self, req, repo):
+        ref, sha = req.arg("ref"), req.arg("head_sha")
+        statuses, events = req.args("status"), req.args("event")
+        runs = [run for run in repo.runs.values()
+                if (not ref or ref in (run.ref, _pretty_ref(run.ref)))
+                and (not sha or run.head_sha == sha)
+                and (not statuses or run.status in statuses)
+                and (not events or run.event in events)
+                and (not req.arg("workflow_id") or run.workflow_id == req.arg("workflow_id"))
+                and (not req.arg("run_number") or str(run.index) == req.arg("run_number"))]
+        runs.sort(key=lambda run: -run.id)
+        page = self._slice(req, runs)
+        return json_reply(200, {"workflow_runs": [self._run_json(repo, run) for run in page],
+                                "total_count": len(runs)})
+
+    def _get_run(self, req, repo, run):
+        found = repo.runs.get(int(run))
+        if found is None:
+            raise not_found()
+        return json_reply(200, self._run_json(repo, found))
+
+    def _get_run_logs(self, req, repo, run):
+        logs = repo.logs.get(int(run))
+        if int(run) not in repo.runs or logs is None:
+            raise not_found()
+        return 200, {"Content-Type": "application/zip",
+                     "Content-Disposition": f'attachment; filename="run-{run}-logs.zip"'}, logs
+
+    def _slice(self, req, items: list) -> list:
+        try:
+            limit = int(req.arg("limit") or DEFAULT_PAGE_SIZE)
+            page = int(req.arg("page") or 1)
+        except ValueError:
+            raise ApiError(422, "[Limit, Page]: must be integers")
+        limit = max(1, min(limit, MAX_PAGE_SIZE))
+        start = (max(page, 1) - 1) * limit
+        return items[start:start + limit]
+
+    def _page(self, req, items: list, to_json) -> Reply:
+        page = [to_json(it) for it in self._slice(req, items)]
+        return json_reply(200, page, {"X-Total-Count": str(len(items))})
+
+
+@dataclass
+class _ApiRequest:
+    params: dict[str, list[str]]
+    raw_body: bytes
+    login: str | None
+    default_author: str
+
+    @property
+    def author(self) -> str:
+        return self.login or self.default_author
+
+    def arg(self, name: str, default: str | None = None) -> str | None:
+        values = self.params.get(name)
+        return values[-1] if values else default
+
+    def args(self, name: str) -> list[str]:
+        return [v for value in self.params.get(name, []) for v in value.split(",") if v]
+
+    def json(self) -> dict:
+        if not self.raw_body.strip():
+            return {}
+        try:
+            data = json.loads(self.raw_body)
+        except ValueError:
+            raise ApiError(422, "invalid JSON body")
+        if not isinstance(data, dict):
+            raise ApiError(422, "the request body must be a JSON object")
+        return data

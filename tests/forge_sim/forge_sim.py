@@ -1,0 +1,514 @@
+"""A local HTTPS forge for vorn's end-to-end tests and demo.
+
+In a test:
+
+    with ForgeSim(workdir, tokens={"s3cret"}) as sim:
+        sim.add_issue("demo", "widgets", "First issue")
+        sim.route("GET", "/api/v1/version", status=500)   # scripted override
+        ... run vorn with SSL_CERT_FILE=sim.ca_path against sim.server ...
+        assert sim.requests[0].header("Authorization") == "token s3cret"
+
+Standalone (for the demo script):
+
+    python3 tests/forge_sim/forge_sim.py --dir DIR [--seed-demo] [--token T]
+
+prints one JSON line {"port", "server", "ca", "pid", ...} and serves until
+SIGTERM/SIGINT, until its parent process dies, or until --max-seconds pass.
+"""
+
+import argparse
+import gzip as gzip_module
+import io
+import itertools
+import json
+import os
+import re
+import signal
+import socket
+import ssl
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import zipfile
+from dataclasses import dataclass
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from typing import Callable
+
+try:
+    from . import forge_certs
+    from .forge_model import ForgeModel, json_reply
+except ImportError:  # run as a script
+    import forge_certs
+    from forge_model import ForgeModel, json_reply
+
+__all__ = ["ForgeSim", "Request", "Route"]
+
+WRITE_METHODS = {"POST", "PATCH", "PUT", "DELETE"}
+IDLE_TIMEOUT = 30.0  # seconds a kept-alive connection may sit idle
+
+
+@dataclass
+class Request:
+    """One request as the simulator received it."""
+    method: str
+    path: str                      # raw, percent-escapes intact, without the query
+    query: str                     # raw text after "?", "" when none
+    headers: list[tuple[str, str]]
+    body: bytes
+    conn: int                      # id of the TCP connection it came on
+
+    def header(self, name: str, default: str | None = None) -> str | None:
+        """Case-insensitive header lookup (first occurrence)."""
+        name = name.lower()
+        return next((v for k, v in self.headers if k.lower() == name), default)
+
+    def json(self):
+        return json.loads(self.body)
+
+    def __getitem__(self, key: str):
+        return getattr(self, key)
+
+
+@dataclass
+class Route:
+    """A scripted reply that overrides the model for matching requests."""
+    method: str
+    path: str | re.Pattern
+    status: int | None = None
+    json: object = None
+    body: bytes | str | None = None
+    headers: dict | list | None = None
+    query: str | None = None
+    times: int | None = None
+    delay: float = 0.0
+    stall_after_headers: bool | float = False
+    redirect_to: str | None = None
+    handler: Callable[[Request], tuple] | None = None
+    hits: int = 0
+
+    def matches(self, req: Request) -> bool:
+        if self.times is not None and self.hits >= self.times:
+            return False
+        if self.method.upper() != req.method:
+            return False
+        if self.query is not None and self.query != req.query:
+            return False
+        if isinstance(self.path, re.Pattern):
+            return self.path.fullmatch(req.path) is not None
+        return self.path == req.path
+
+    def reply(self, req: Request) -> tuple[int, list, bytes]:
+        if self.handler is not None:
+            status, headers, body = self.handler(req)
+            return _reply_parts(status, headers, body)
+        if self.redirect_to is not None:
+            headers = [("Location", self.redirect_to), *_header_list(self.headers)]
+            return self.status or 302, headers, _encode_body(self.body)[1]
+        if self.body is None and self.json is not None:
+            return _reply_parts(self.status or 200, self.headers, self.json)
+        return _reply_parts(self.status or 200, self.headers, self.body)
+
+
+def _header_list(headers) -> list[tuple[str, str]]:
+    if not headers:
+        return []
+    return list(headers.items()) if isinstance(headers, dict) else [tuple(h) for h in headers]
+
+
+def _encode_body(body) -> tuple[str | None, bytes]:
+    """(default content type, bytes) for a reply body given as bytes, text or JSON value."""
+    if body is None:
+        return None, b""
+    if isinstance(body, bytes):
+        return "application/octet-stream", body
+    if isinstance(body, str):
+        return "text/plain; charset=utf-8", body.encode()
+    return "application/json;charset=utf-8", json.dumps(body, separators=(",", ":")).encode()
+
+
+def _reply_parts(status: int, headers, body) -> tuple[int, list, bytes]:
+    content_type, data = _encode_body(body)
+    headers = _header_list(headers)
+    if data and content_type and not any(k.lower() == "content-type" for k, _ in headers):
+        headers.append(("Content-Type", content_type))
+    return status, headers, data
+
+
+class ForgeSim:
+    """A threaded HTTP(S) forge on 127.0.0.1 with an ephemeral port.
+
+    workdir  directory for the throwaway CA and certificate (created if missing)
+    tls      False serves plain HTTP (no certificates)
+    ca_from  another ForgeSim whose CA signs this one's certificate
+    tokens   accepted API tokens: a set, or a dict token -> user login.
+             Empty means no authentication checks at all.
+    gzip     compress replies when the request accepts gzip
+    user     login that API writes are attributed to when no token names one
+    """
+
+    def __init__(self, workdir: str, *, tls: bool = True, ca_from: "ForgeSim | None" = None,
+                 tokens=None, gzip: bool = False, user: str = "alice"):
+        os.makedirs(workdir, exist_ok=True)
+        self.workdir = tempfile.mkdtemp(prefix="forge-sim-", dir=workdir)
+        self.tls = tls
+        self.gzip = gzip
+        self.user = user
+        self._tokens = dict(tokens) if isinstance(tokens, dict) else {t: user for t in tokens or ()}
+        self._routes: list[Route] = []
+        self._requests: list[Request] = []
+        self._lock = threading.Lock()
+        self._conn_ids = itertools.count(1)
+        self._open_conns: set = set()
+        self._stopping = threading.Event()
+
+        self._certs = None
+        self._ssl_ctx = None
+        if tls:
+            self._certs = forge_certs.make_certs(self.workdir, ca_from._certs if ca_from else None)
+            self._ssl_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._ssl_ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+            self._ssl_ctx.load_cert_chain(self._certs.server_cert, self._certs.server_key)
+            self._ssl_ctx.set_alpn_protocols(["http/1.1"])
+
+        self._httpd = _Server(self)
+        self.port = self._httpd.server_address[1]
+        self.model = ForgeModel(self.base_url, default_user=user)
+        self._thread = threading.Thread(target=self._httpd.serve_forever,
+                                        kwargs={"poll_interval": 0.05},
+                                        name=f"forge-sim:{self.port}", daemon=True)
+        self._thread.start()
+
+    # --- lifecycle ---
+
+    def __enter__(self) -> "ForgeSim":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    def stop(self) -> None:
+        """Stops serving and drops every open connection. Safe to call twice."""
+        if self._stopping.is_set():
+            return
+        self._stopping.set()
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        with self._lock:
+            conns = list(self._open_conns)
+        for sock in conns:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        self._thread.join(timeout=5)
+
+    # --- addresses ---
+
+    @property
+    def ca_path(self) -> str | None:
+        """PEM file of the CA (None for a plain-HTTP simulator)."""
+        return self._certs.ca_cert if self._certs else None
+
+    @property
+    def server(self) -> str:
+        return f"127.0.0.1:{self.port}"
+
+    @property
+    def base_url(self) -> str:
+        return f"{'https' if self.tls else 'http'}://{self.server}"
+
+    # --- recorded requests ---
+
+    @property
+    def requests(self) -> list[Request]:
+        """A snapshot of every request received so far, oldest first."""
+        with self._lock:
+            return list(self._requests)
+
+    def clear_requests(self) -> None:
+        with self._lock:
+            self._requests.clear()
+
+    # --- scripted routes ---
+
+    def route(self, method: str, path: str | re.Pattern, status: int | None = None, json=None,
+              body: bytes | str | None = None, headers: dict | list | None = None,
+              query: str | None = None, times: int | None = None, delay: float = 0.0,
+              stall_after_headers: bool | float = False, redirect_to: str | None = None,
+              handler: Callable[[Request], tuple] | None = None) -> Route:
+        """Scripts a reply for `method path` (raw path, exact; or a compiled
+        regex). Routes are tried before the model, the latest added first.
+
+        status               200 by default, 302 with redirect_to
+        json / body          reply body (body wins; str, bytes or a JSON value)
+        query                when given, the raw query must equal it
+        times                how many requests it answers (None: all)
+        delay                seconds to wait before answering
+        stall_after_headers  send the headers and half the body, then close
+                             (a number holds the connection that long first)
+        redirect_to          full URL for the Location header
+        handler              handler(request) -> (status, headers, body)
+        """
+        r = Route(method.upper(), path, status, json, body, headers, query, times, delay,
+                  stall_after_headers, redirect_to, handler)
+        with self._lock:
+            self._routes.append(r)
+        return r
+
+    def clear_routes(self) -> None:
+        with self._lock:
+            self._routes.clear()
+
+    # --- seeding (see ForgeModel for details) ---
+
+    def add_repo(self, owner, repo, default_branch="main") -> dict:
+        return self.model.add_repo(owner, repo, default_branch)
+
+    def add_issue(self, owner, repo, title, body="", user="alice", comments=(), state="open") -> dict:
+        return self.model.add_issue(owner, repo, title, body, user, comments, state)
+
+    def add_comment(self, owner, repo, number, body, user="alice") -> dict:
+        return self.model.add_comment(owner, repo, number, body, user)
+
+    def add_pull(self, owner, repo, head, base="main", title=None, body="", user="alice",
+                 mergeable=True, state="open", head_sha=None) -> dict:
+        return self.model.add_pull(owner, repo, head, base, title, body, user,
+                                   mergeable, state, head_sha)
+
+    def set_commit_statuses(self, owner, repo, sha, statuses) -> dict:
+        return self.model.set_commit_statuses(owner, repo, sha, statuses)
+
+    def add_action_run(self, owner, repo, head_sha, ref="refs/heads/main", status="success",
+                       **kwargs) -> dict:
+        return self.model.add_action_run(owner, repo, head_sha, ref, status, **kwargs)
+
+    def set_run_logs(self, owner, repo, run_id, zip_bytes: bytes) -> None:
+        self.model.set_run_logs(owner, repo, run_id, zip_bytes)
+
+    # --- request handling (called from connection threads) ---
+
+    def _record(self, req: Request) -> None:
+        with self._lock:
+            self._requests.append(req)
+
+    def _match_route(self, req: Request) -> Route | None:
+        with self._lock:
+            for r in reversed(self._routes):
+                if r.matches(req):
+                    r.hits += 1
+                    return r
+        return None
+
+    def _auth_failure(self, req: Request):
+        """The 401 reply for a request the token rules refuse, else None."""
+        if not self._tokens:
+            return None
+        auth = req.header("Authorization")
+        if auth is None:
+            if req.method in WRITE_METHODS:
+                return self.model.error(401, "token is required")
+            return None
+        scheme, _, token = auth.partition(" ")
+        if scheme != "token" or token not in self._tokens:
+            return self.model.error(401, "user does not exist or token is invalid")
+        return None
+
+    def _login(self, req: Request) -> str | None:
+        auth = req.header("Authorization")
+        if auth is None:
+            return None
+        return self._tokens.get(auth.partition(" ")[2], self.user)
+
+
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = False
+
+    def __init__(self, sim: ForgeSim):
+        self.sim = sim
+        super().__init__(("127.0.0.1", 0), _Handler)
+
+    def handle_error(self, request, client_address) -> None:
+        # Failed handshakes and clients that hang up are routine in tests.
+        if os.environ.get("FORGE_SIM_DEBUG"):
+            traceback.print_exc()
+
+
+class _Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "forge-sim"
+    sys_version = ""
+    timeout = IDLE_TIMEOUT
+    server: _Server
+
+    def setup(self) -> None:
+        sim = self.server.sim
+        self.conn_id = next(sim._conn_ids)
+        # Headers and body leave in separate writes; without this, Nagle and
+        # delayed ACKs add ~40 ms to every reply.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if sim._ssl_ctx is not None:
+            self.request.settimeout(self.timeout)
+            self.request = sim._ssl_ctx.wrap_socket(self.request, server_side=True)
+        with sim._lock:
+            sim._open_conns.add(self.request)
+        super().setup()
+
+    def finish(self) -> None:
+        try:
+            super().finish()
+        finally:
+            with self.server.sim._lock:
+                self.server.sim._open_conns.discard(self.request)
+            self.request.close()
+
+    def log_message(self, format, *args) -> None:
+        pass
+
+    def do_GET(self):
+        self._serve()
+
+    do_HEAD = do_POST = do_PATCH = do_PUT = do_DELETE = do_OPTIONS = do_GET
+
+    def _read_body(self) -> bytes:
+        if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline().strip():  # trailers
+                        pass
+                    return b"".join(chunks)
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def _serve(self) -> None:
+        sim = self.server.sim
+        path, _, query = self.path.partition("?")
+        req = Request(self.command, path, query, list(self.headers.items()),
+                      self._read_body(), self.conn_id)
+        sim._record(req)
+
+        route = None
+        try:
+            reply = sim._auth_failure(req)
+            if reply is None:
+                route = sim._match_route(req)
+                if route is not None:
+                    if route.delay and sim._stopping.wait(route.delay):
+                        self.close_connection = True
+                        return
+                    reply = route.reply(req)
+                else:
+                    reply = sim.model.handle(req.method, req.path, req.query, req.body,
+                                             sim._login(req))
+        except Exception as e:  # a fault in the simulator or a test handler
+            if os.environ.get("FORGE_SIM_DEBUG"):
+                traceback.print_exc()
+            reply = json_reply(500, {"message": f"forge-sim: {e!r}", "url": ""})
+
+        status, headers, body = reply
+        headers = _header_list(headers)
+        if route is not None and route.stall_after_headers:
+            self._send_stalled(status, headers, body, route.stall_after_headers)
+        else:
+            self._send(status, headers, body)
+
+    def _send(self, status: int, headers: list, body: bytes) -> None:
+        accepts_gzip = "gzip" in (self.headers.get("Accept-Encoding") or "").lower()
+        has_encoding = any(k.lower() == "content-encoding" for k, _ in headers)
+        if self.server.sim.gzip and accepts_gzip and body and not has_encoding:
+            body = gzip_module.compress(body)
+            headers = headers + [("Content-Encoding", "gzip"), ("Vary", "Accept-Encoding")]
+        self.send_response(status)
+        for k, v in headers:
+            if k.lower() != "content-length":
+                self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _send_stalled(self, status: int, headers: list, body: bytes, hold) -> None:
+        """Promises the whole body, sends half of it, then drops the connection."""
+        sent = body[: len(body) // 2]
+        promised = max(len(body), len(sent) + 64)
+        self.send_response(status)
+        for k, v in headers:
+            if k.lower() != "content-length":
+                self.send_header(k, v)
+        self.send_header("Content-Length", str(promised))
+        self.end_headers()
+        self.wfile.write(sent)
+        if hold is not True and hold:
+            self.server.sim._stopping.wait(float(hold))
+        self.close_connection = True
+        try:
+            self.request.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+# --- standalone mode ---------------------------------------------------------
+
+DEMO_HEAD_SHA = "5f0c3e1d9a7b4c2e8f6a1b3d5c7e9f0a2b4c6d8e"
+
+
+def _demo_logs_zip() -> bytes:
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("build/1_Build.log",
+                   "Set up job\nRun make test\n42 tests passed\nComplete job\n")
+    return buf.getvalue()
+
+
+def seed_demo(sim: ForgeSim) -> None:
+    """demo/widgets: two issues (one commented) and an open, green pull request."""
+    sim.add_repo("demo", "widgets")
+    sim.add_issue("demo", "widgets", "Login button does nothing on Safari",
+                  "Clicking *Log in* on Safari 17 has no effect.", user="alice",
+                  comments=[{"body": "Reproduced on macOS 14 too.", "user": "bob"}])
+    sim.add_issue("demo", "widgets", "Add a dark theme",
+                  "The settings page should offer a dark theme.", user="bob")
+    sim.add_pull("demo", "widgets", "feature/login", "main", title="Fix the login form on Safari",
+                 body="Fixes #1.", user="alice", head_sha=DEMO_HEAD_SHA)
+    sim.set_commit_statuses("demo", "widgets", DEMO_HEAD_SHA, [{
+        "context": "ci/build", "status": "success", "description": "Build passed",
+        "target_url": f"{sim.base_url}/demo/widgets/actions/runs/1"}])
+    run = sim.add_action_run("demo", "widgets", DEMO_HEAD_SHA, "refs/heads/feature/login",
+                             status="success", title="Fix the login form on Safari")
+    sim.set_run_logs("demo", "widgets", run["id"], _demo_logs_zip())
+
+
+def main(argv=None) -> int:
+    ap = argparse.ArgumentParser(description="Local HTTPS forge simulator.")
+    ap.add_argument("--dir", required=True, help="directory for certificates")
+    ap.add_argument("--seed-demo", action="store_true", help="create demo/widgets")
+    ap.add_argument("--token", action="append", default=[], help="accepted API token (repeatable)")
+    ap.add_argument("--gzip", action="store_true", help="gzip replies when accepted")
+    ap.add_argument("--max-seconds", type=float, default=600.0, help="stop after this long")
+    args = ap.parse_args(argv)
+
+    stop = threading.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, lambda *_: stop.set())
+    parent = os.getppid()
+    deadline = time.monotonic() + args.max_seconds
+
+    with ForgeSim(args.dir, tokens=set(args.token), gzip=args.gzip) as sim:
+        if args.seed_demo:
+            seed_demo(sim)
+        print(json.dumps({"port": sim.port, "server": sim.server, "ca": sim.ca_path,
+                          "base_url": sim.base_url, "pid": os.getpid()}), flush=True)
+        while not stop.wait(0.2):
+            if os.getppid() != parent or time.monotonic() >= deadline:
+                break
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
