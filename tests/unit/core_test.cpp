@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "app/deps.hpp"
+#include "core/duration.hpp"
+#include "core/quote.hpp"
+#include "core/text.hpp"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Quote, EscapesLikeTheMessageFormats) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"frobnicate", R"("frobnicate")"},
+      {"a \"b\" \\c", R"("a \"b\" \\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+      {"bad\xff\xfe", R"("bad\xff\xfe")"},
+      {"\xe2\x82", R"("\xe2\x82")"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd\""},
+      {"nbsp\xc2\xa0", R"("nbsp\u00a0")"},
+      {"c1\xc2\x85", R"("c1\u0085")"},
+      {"zwsp\xe2\x80\x8b", R"("zwsp\u200b")"},
+      {"ls\xe2\x80\xa8", R"("ls\u2028")"},
+      {"tag\xf3\xa0\x80\x81", R"("tag\U000e0001")"},
+      {"private\xf3\xb0\x80\x80", R"("private\U000f0000")"},
+      {"<&>", R"("<&>")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.in;
+}
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trimSpace(" \t\n\v\f\r x y \xc2\x85\xc2\xa0\xe3\x80\x80"), "x y");
+  EXPECT_EQ(trimSpace("\xe2\x80\x8bx"), "\xe2\x80\x8bx");  // zero-width space is not white space
+  EXPECT_EQ(trimSpace("\xff "), "\xff");
+  EXPECT_EQ(trimSpace(" \xe2\x80\xa9"), "");
+  EXPECT_EQ(trimSpace(""), "");
+  EXPECT_EQ(toLower("HeLLo \xc3\x89T\xc3\x89 \xff"), "hello \xc3\xa9t\xc3\xa9 \xff");
+}
+
+TEST(Duration, FormatsAndParses) {
+  struct Case {
+    Duration d;
+    const char* text;
+  };
+  const Case formats[] = {
+      {0s, "0s"}, {15s, "15s"}, {10min, "10m0s"}, {90min, "1h30m0s"}, {1500ms, "1.5s"},
+      {300ms, "300ms"}, {2us, "2\u00b5s"}, {40ns, "40ns"}, {-5min, "-5m0s"}, {Duration(3600'000'000'001), "1h0m0.000000001s"},
+  };
+  for (const auto& c : formats) EXPECT_EQ(formatDuration(c.d), c.text);
+
+  struct Parse {
+    const char* text;
+    std::optional<Duration> d;
+  };
+  const Parse parses[] = {
+      {"15s", 15s}, {"10m", 10min}, {"10m0s", 10min}, {"1h30m", 90min}, {"1.5h", 90min},
+      {"300ms", 300ms}, {".5s", 500ms}, {"5.s", 5s}, {"0", 0s}, {"-0", 0s}, {"+5s", 5s}, {"-5m", -5min},
+      {"1us", 1us}, {"1\u00b5s", 1us}, {"1\u03bcs", 1us}, {"1.0000000009s", 1s}, {"2562047h47m16.854775807s", Duration::max()},
+      {"", std::nullopt}, {"15", std::nullopt}, {"1d", std::nullopt}, {"1 s", std::nullopt}, {".s", std::nullopt},
+      {"s", std::nullopt}, {"2562047h47m16.854775808s", std::nullopt}, {"99999999999999999999s", std::nullopt},
+      {"+", std::nullopt}, {"1s ", std::nullopt},
+  };
+  for (const auto& c : parses) EXPECT_EQ(parseDuration(c.text), c.d) << c.text;
+}
+
+TEST(SleepWithContext, EndsAtTheDurationOrTheContext) {
+  auto ctx = Context::background();
+  auto start = Clock::now();
+  EXPECT_TRUE(sleepWithContext(ctx, 20ms));
+  EXPECT_GE(Clock::now() - start, 20ms);
+
+  auto cancelled = ctx.withCancel();
+  cancelled.cancel();
+  start = Clock::now();
+  auto s = sleepWithContext(cancelled, 10s);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "context canceled");
+  EXPECT_LT(Clock::now() - start, 1s);
+
+  auto expiring = ctx.withTimeout(30ms);
+  s = sleepWithContext(expiring, 10s);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "context deadline exceeded");
+  EXPECT_TRUE(expiring.done());
+  EXPECT_FALSE(ctx.done());
+
+  EXPECT_TRUE(sleepWithContext(ctx, -1s));
+}
+
+TEST(Context, ChildrenInheritTheEarlierDeadline) {
+  auto parent = Context::background().withTimeout(1h);
+  auto child = parent.withTimeout(2h);
+  EXPECT_EQ(child.deadline(), parent.deadline());
+  auto shorter = parent.withTimeout(1min);
+  EXPECT_LT(*shorter.deadline(), *parent.deadline());
+  auto c = parent.withCancel();
+  auto grandchild = c.withTimeout(1h);
+  c.cancel();
+  EXPECT_EQ(grandchild.err()->message, "context canceled");
+  EXPECT_FALSE(parent.done());
+}
+
+}  // namespace
+}  // namespace vorn
