@@ -1,0 +1,97 @@
+"""Runs the built vorn binary in real temporary git checkouts.
+
+Every run gets HOME and XDG_CONFIG_HOME inside the test's own temporary
+directory, so the token store of the machine is never touched, and, when a
+simulator is given, SSL_CERT_FILE naming the simulator's CA.
+"""
+
+import json
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+VORN = os.environ.get("VORN_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "release", "vorn")
+
+
+class Result:
+    def __init__(self, proc: subprocess.CompletedProcess):
+        self.status = proc.returncode
+        self.stdout = proc.stdout.decode("utf-8", "surrogateescape")
+        self.stderr = proc.stderr.decode("utf-8", "replace")
+
+    def doc(self):
+        return json.loads(self.stdout)
+
+
+class VornCase(unittest.TestCase):
+    """A test with a temporary home and a helper to make git checkouts."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vorn-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+        self.sim = None
+
+    def env(self, **extra):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "LANG": "C.UTF-8",
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        if self.sim is not None and self.sim.ca_path:
+            env["SSL_CERT_FILE"] = self.sim.ca_path
+        for key, value in extra.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
+
+    def checkout(self, origin=None, branch="main", name="work"):
+        """A git working copy with one commit, and `origin` set when given."""
+        path = os.path.join(self.tmp, name)
+        os.makedirs(path)
+        self.git(path, "init", "-q", "-b", branch)
+        self.git(path, "-c", "user.name=t", "-c", "user.email=t@example.com",
+                 "commit", "-q", "--allow-empty", "-m", "start")
+        if origin is not None:
+            self.git(path, "remote", "add", "origin", origin)
+        return path
+
+    def git(self, cwd, *args):
+        subprocess.run(["git", *args], cwd=cwd, check=True, capture_output=True)
+
+    def run_vorn(self, *args, cwd=None, stdin=b"", env=None, timeout=60):
+        if isinstance(stdin, str):
+            stdin = stdin.encode()
+        proc = subprocess.run([VORN, *args], cwd=cwd or self.tmp, input=stdin,
+                              capture_output=True, env=env or self.env(), timeout=timeout)
+        result = Result(proc)
+        # The program writes nothing to standard error, whatever happens.
+        # Sanitizer reports are the one exception, and they fail the test.
+        self.assertEqual(result.stderr, "", f"stderr of vorn {' '.join(args)}")
+        return result
+
+    def assertDoc(self, result, expected, status=0):
+        self.assertEqual(result.status, status, result.stdout)
+        self.assertEqual(result.doc(), expected)
+        self.assertTrue(result.stdout.endswith("}\n") and not result.stdout.endswith("\n\n"))
+
+    def token_path(self):
+        return os.path.join(self.home, ".config", "vorn", "auth.json")
+
+    def store_token(self, server, token):
+        result = self.run_vorn("auth", "token", server, stdin=token)
+        self.assertEqual(result.doc()["ok"], True, result.stdout)
+
+    def mode(self, path):
+        return stat.S_IMODE(os.stat(path).st_mode)
