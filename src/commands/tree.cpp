@@ -2,6 +2,7 @@
 
 #include "app/defaults.hpp"
 #include "app/envelope.hpp"
+#include "auth/auth_command.hpp"
 #include "core/duration.hpp"
 #include "core/quote.hpp"
 #include "forge/curl_doer.hpp"
@@ -101,7 +102,7 @@ Command newCommand(appDeps deps) {
       leaf("schema", "show command schema as JSON", "[command path]", {}, schemaAction, deps),
       leaf("context", "show ForgeJo repository context as JSON", "", {}, contextAction, deps),
       group("auth", "manage ForgeJo authentication", "auth subcommand required", "unknown auth command ",
-            {leaf("token", "store a ForgeJo token from stdin", "", {}, notImplemented, deps)}, deps),
+            {leaf("token", "store a ForgeJo token from stdin", "", {}, authTokenAction, deps)}, deps),
       group("issue", "work with ForgeJo issues", "issue subcommand required", "unknown issue command ",
             {
                 leaf("ls", "list ForgeJo issues", "", {}, notImplemented, deps),

@@ -38,17 +38,33 @@ static Result<std::string> readFd(int fd, const std::string& name) {
 
 Result<std::string> FdReader::readAll() { return readFd(fd_, name_); }
 
-Result<std::string> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path, int* errnoOut) {
+  auto failWith = [&](const char* what, int err) {
+    if (errnoOut != nullptr) *errnoOut = err;
+    return fail(std::string(what) + " " + path + ": " + errnoText(err));
+  };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("open " + path + ": " + errnoText(errno));
+  if (fd < 0) return failWith("open", errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return fail("read " + path + ": " + errnoText(EISDIR));
+    return failWith("read", EISDIR);
   }
-  auto content = readFd(fd, path);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return failWith("read", err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
   ::close(fd);
-  return content;
+  return out;
 }
 
 }  // namespace vorn

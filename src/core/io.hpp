@@ -79,8 +79,9 @@ class StringReader final : public Reader {
 };
 
 // The whole content of the file at `path`. The error text is the system's
-// description ("open body.md: No such file or directory").
-Result<std::string> readFile(const std::string& path);
+// description ("open body.md: No such file or directory"); `errnoOut`, when
+// given, receives the failure's errno value.
+Result<std::string> readFile(const std::string& path, int* errnoOut = nullptr);
 
 // The system's description of errno value `err` ("No such file or directory").
 std::string errnoText(int err);

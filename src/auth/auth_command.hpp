@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "app/deps.hpp"
+#include "cli/command.hpp"
+
+namespace vorn {
+
+// The document of `auth token`. It never holds the token.
+struct authTokenOutput {
+  bool OK = false;
+  std::string Server;
+  std::string Source;  // "argument" or "git_remote"
+  std::string Remote;  // "origin" when the server came from git
+  std::string Path;
+  std::string Error;
+
+  template <class F>
+  void fields(F& f) {
+    f("ok", OK);
+    f.omitEmpty("server", Server);
+    f.omitEmpty("source", Source);
+    f.omitEmpty("remote", Remote);
+    f.omitEmpty("path", Path);
+    f.omitEmpty("error", Error);
+  }
+};
+
+// The token read from `in` to its end, without surrounding white space.
+// Fails with "read token from stdin: %w" or "token is required on stdin".
+Result<std::string> readToken(Reader& in);
+
+// `vorn auth token [server]`: stores the token from stdin for the named
+// server, or for the server of the origin remote.
+Status authTokenAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+
+}  // namespace vorn

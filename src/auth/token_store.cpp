@@ -1,0 +1,241 @@
+#include "auth/token_store.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "core/io.hpp"
+#include "core/quote.hpp"
+#include "core/text.hpp"
+#include "core/url.hpp"
+#include "git/remote.hpp"
+#include "json/decode.hpp"
+#include "json/write.hpp"
+
+namespace vorn {
+
+namespace {
+
+std::string dirName(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file that a save replaces: the path itself, or, when it is a symbolic
+// link, the file the chain of links ends at (which may not exist yet).
+Result<std::string> replacementTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+    if (n < 0) return fail(path + ": " + errnoText(errno));
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    path = target.starts_with("/") ? target : dirName(path) + "/" + target;
+  }
+  return fail(path + ": " + errnoText(ELOOP));
+}
+
+Status makeDirectories(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ok();
+    return fail("mkdir " + dir + ": " + errnoText(ENOTDIR));
+  }
+  if (std::string parent = dirName(dir); parent != dir) {
+    if (auto s = makeDirectories(parent); !s) return s;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("mkdir " + dir + ": " + errnoText(errno));
+  return ok();
+}
+
+// Holds an exclusive lock on a file until destroyed.
+class FileLock {
+ public:
+  static Result<FileLock> acquire(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("open " + path + ": " + errnoText(errno));
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail("lock " + path + ": " + errnoText(err));
+    }
+    return FileLock(fd);
+  }
+  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileLock& operator=(FileLock&&) = delete;
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Writes the bytes to a new temporary file next to `target`, flushed to disk
+// and with mode 0600, and renames it over `target`; then flushes the directory.
+Status replaceFile(const std::string& target, const std::string& bytes) {
+  const std::string dir = dirName(target);
+  std::string temp = target + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return wrap("write auth config", Error{"create " + temp + ": " + errnoText(errno)});
+  auto discard = [&](const std::string& prefix, int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return wrap(prefix, Error{temp + ": " + errnoText(err)});
+  };
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return discard("write auth config", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return discard("write auth config", errno);
+  if (::fchmod(fd, 0600) != 0) return discard("set auth config permissions", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return wrap("write auth config", Error{temp + ": " + errnoText(err)});
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return wrap("write auth config", Error{"rename " + temp + " " + target + ": " + errnoText(err)});
+  }
+  // The rename is durable only once the directory itself is on disk.
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return ok();
+}
+
+// The store's bytes: two-space indented JSON, keys in byte order, one final line feed.
+std::string encodeStore(const authConfig& config) { return json::encodeIndented(config); }
+
+// Creates the directory part of `path` (0700) and enforces its mode.
+Status prepareDirectory(const std::string& path) {
+  const std::string dir = dirName(path);
+  if (auto s = makeDirectories(dir); !s) return wrap("create auth config directory", s.error());
+  if (::chmod(dir.c_str(), 0700) != 0) {
+    return wrap("set auth config directory permissions", Error{"chmod " + dir + ": " + errnoText(errno)});
+  }
+  return ok();
+}
+
+}  // namespace
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string> parts;
+  for (const auto& element : split(path, "/")) {
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back("..");
+      }
+      continue;
+    }
+    parts.push_back(element);
+  }
+  std::string out = rooted ? "/" : "";
+  out += join(parts, "/");
+  if (out.empty()) return ".";
+  return out;
+}
+
+Result<std::string> normalizeServer(std::string_view text) {
+  std::string_view s = trimSpace(text);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  if (s.empty()) return fail("server is required");
+  const bool hasScheme = s.find("://") != std::string_view::npos;
+  if (!hasScheme) {
+    if (auto host = scpRemoteHost(s)) return *host;
+    if (s.find('/') != std::string_view::npos) return fail("unsupported server " + quote(s));
+    return std::string(s);
+  }
+  auto url = parseURL(s);
+  if (!url || url->host.empty()) return fail("unsupported server " + quote(s));
+  return url->host;
+}
+
+Result<std::string> authConfigPath(const std::string& override) {
+  if (!override.empty()) return override;
+  std::string dir;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg != '\0') {
+    if (xdg[0] != '/') return wrap("resolve config directory", Error{"path in $XDG_CONFIG_HOME is relative"});
+    dir = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      return wrap("resolve config directory", Error{"neither $XDG_CONFIG_HOME nor $HOME are defined"});
+    }
+    dir = std::string(home) + "/.config";
+  }
+  return cleanPath(dir + "/vorn/auth.json");
+}
+
+Result<authConfig> loadAuthConfig(const std::string& path) {
+  authConfig config;
+  int err = 0;
+  auto content = readFile(path, &err);
+  if (!content) {
+    if (err == ENOENT) return config;
+    return wrap("read auth config", content.error());
+  }
+  if (trimSpace(*content).empty()) return config;
+  if (auto s = json::decode(*content, config, json::ParseMode::WholeInput); !s) {
+    return wrap("parse auth config", s.error());
+  }
+  return config;
+}
+
+Status saveAuthConfig(const std::string& path, const authConfig& config) {
+  const std::string bytes = encodeStore(config);
+  if (auto s = prepareDirectory(path); !s) return s;
+  auto target = replacementTarget(path);
+  if (!target) return wrap("write auth config", target.error());
+  return replaceFile(*target, bytes);
+}
+
+Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token) {
+  // The lock file lives beside the store, so its directory must exist first.
+  auto target = replacementTarget(path);
+  if (!target) return wrap("write auth config", target.error());
+  if (auto s = makeDirectories(dirName(*target)); !s) return wrap("create auth config directory", s.error());
+  auto lock = FileLock::acquire(*target + ".lock");
+  if (!lock) return wrap("lock auth config", lock.error());
+
+  auto config = loadAuthConfig(path);
+  if (!config) return std::unexpected(config.error());
+  config->Tokens[server] = storedToken{token};
+  return saveAuthConfig(path, *config);
+}
+
+Result<std::string> tokenForServer(const std::string& override, const std::string& server) {
+  auto path = authConfigPath(override);
+  if (!path) return std::unexpected(path.error());
+  auto config = loadAuthConfig(*path);
+  if (!config) return std::unexpected(config.error());
+  auto it = config->Tokens.find(server);
+  if (it == config->Tokens.end()) return std::string();
+  return it->second.Token;
+}
+
+}  // namespace vorn

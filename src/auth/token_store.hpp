@@ -1,0 +1,67 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace vorn {
+
+// One stored API token.
+struct storedToken {
+  std::string Token;
+
+  template <class F>
+  void fields(F& f) {
+    f("token", Token);
+  }
+};
+
+// The token file: one entry per server key ("host" or "host:port"), compared
+// byte for byte. A loaded store always has a map, possibly empty.
+struct authConfig {
+  std::map<std::string, storedToken> Tokens;
+
+  template <class F>
+  void fields(F& f) {
+    f("tokens", Tokens);
+  }
+};
+
+// The server key for a server or URL named by the user: trimmed, trailing "/"
+// removed; an scp-like text gives its host part ("host:3000" gives "host"); a
+// text with "://" gives the URL's host with its port. Fails with "server is
+// required" or "unsupported server %q".
+Result<std::string> normalizeServer(std::string_view text);
+
+// The token file's path: a non-empty override verbatim, else
+// $XDG_CONFIG_HOME/vorn/auth.json or $HOME/.config/vorn/auth.json, cleaned.
+// Fails with "resolve config directory: %w".
+Result<std::string> authConfigPath(const std::string& override);
+
+// Reads the store. A missing, empty or blank file is an empty store. Fails
+// with "read auth config: %w" or "parse auth config: %w"; the latter never
+// quotes the file's content.
+Result<authConfig> loadAuthConfig(const std::string& path);
+
+// Adds or replaces one entry. The whole read-modify-write runs under an
+// exclusive lock on a sibling lock file, and the new store replaces the old
+// one by rename, so concurrent saves lose no entry and an interrupted save
+// leaves the old store whole. A store that cannot be read or parsed is never
+// overwritten.
+Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token);
+
+// Writes the whole store (file 0600 in a 0700 directory, both enforced),
+// replacing the file by rename. When the path is a symbolic link, the link's
+// target is the file replaced.
+Status saveAuthConfig(const std::string& path, const authConfig& config);
+
+// The token stored for the server key, or "" when there is none (also when
+// the file does not exist).
+Result<std::string> tokenForServer(const std::string& override, const std::string& server);
+
+// The path lexically cleaned: repeated separators and "." removed, ".."
+// resolved against the element before it.
+std::string cleanPath(std::string_view path);
+
+}  // namespace vorn

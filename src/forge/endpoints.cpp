@@ -1,0 +1,128 @@
+#include "forge/endpoints.hpp"
+
+#include <algorithm>
+
+namespace vorn {
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+template <class Keep>
+std::string percentEncode(std::string_view s, Keep keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+bool segmentByte(unsigned char c) {
+  return isUnreserved(c) || c == '$' || c == '&' || c == '+' || c == '=' || c == ':' || c == '@';
+}
+
+endpointURL append(endpointURL url, std::string_view suffix) {
+  url.escapedPath += escapePath(suffix);
+  return url;
+}
+
+}  // namespace
+
+std::string escapePathSegment(std::string_view s) { return percentEncode(s, segmentByte); }
+
+std::string escapePath(std::string_view s) {
+  return percentEncode(s, [](unsigned char c) { return segmentByte(c) || c == '/' || c == ';' || c == ','; });
+}
+
+std::string escapeQueryComponent(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out += percentEncode(std::string_view(&c, 1), isUnreserved);
+    }
+  }
+  return out;
+}
+
+void endpointURL::setQuery(std::string name, std::string value) {
+  for (auto& [n, v] : query) {
+    if (n == name) {
+      v = std::move(value);
+      return;
+    }
+  }
+  query.emplace_back(std::move(name), std::move(value));
+}
+
+std::string endpointURL::String() const {
+  std::string out = "https://" + server + escapedPath;
+  if (query.empty()) return out;
+  auto sorted = query;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.push_back('?');
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (i > 0) out.push_back('&');
+    out += escapeQueryComponent(sorted[i].first) + "=" + escapeQueryComponent(sorted[i].second);
+  }
+  return out;
+}
+
+endpointURL forgejoAPIURL(std::string_view server, std::string_view owner, std::string_view repository,
+                          std::string_view resource) {
+  endpointURL url;
+  url.server = std::string(server);
+  url.escapedPath = "/api/v1/repos/" + escapePathSegment(owner) + "/" + escapePathSegment(repository) + "/" +
+                    escapePath(resource);
+  return url;
+}
+
+endpointURL issueURL(std::string_view server, std::string_view owner, std::string_view repository,
+                     std::int64_t number) {
+  return append(forgejoAPIURL(server, owner, repository, "issues"), "/" + std::to_string(number));
+}
+
+endpointURL issueCommentsURL(std::string_view server, std::string_view owner, std::string_view repository,
+                             std::int64_t number) {
+  return append(issueURL(server, owner, repository, number), "/comments");
+}
+
+endpointURL pullRequestURL(std::string_view server, std::string_view owner, std::string_view repository,
+                           std::int64_t number) {
+  return append(forgejoAPIURL(server, owner, repository, "pulls"), "/" + std::to_string(number));
+}
+
+endpointURL pullRequestMergeURL(std::string_view server, std::string_view owner, std::string_view repository,
+                                std::int64_t number) {
+  return append(forgejoAPIURL(server, owner, repository, "pulls"), "/" + std::to_string(number) + "/merge");
+}
+
+endpointURL commitStatusURL(std::string_view server, std::string_view owner, std::string_view repository,
+                            std::string_view reference) {
+  return append(forgejoAPIURL(server, owner, repository, "commits"), "/" + std::string(reference) + "/status");
+}
+
+endpointURL actionRunURL(std::string_view server, std::string_view owner, std::string_view repository,
+                         std::int64_t id) {
+  return append(forgejoAPIURL(server, owner, repository, "actions/runs"), "/" + std::to_string(id));
+}
+
+endpointURL actionRunLogsURL(std::string_view server, std::string_view owner, std::string_view repository,
+                             std::int64_t id) {
+  return append(actionRunURL(server, owner, repository, id), "/logs");
+}
+
+}  // namespace vorn

@@ -1,0 +1,73 @@
+#include "forge/request.hpp"
+
+#include "auth/token_store.hpp"
+#include "core/quote.hpp"
+#include "core/url.hpp"
+
+namespace vorn {
+
+namespace {
+
+// A method is an HTTP token: letters, digits and !#$%&'*+-.^_`|~.
+bool validMethod(std::string_view method) {
+  if (method.empty()) return false;
+  for (char c : method) {
+    bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!token && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+Result<httpRequest> newRequest(const Context& ctx, const std::string& method, const std::string& url,
+                               const std::optional<std::string>& body) {
+  if (!validMethod(method)) return fail("invalid method " + quote(method));
+  if (auto parsed = parseURL(url); !parsed) return fail("parse " + quote(url) + ": " + parsed.error().message);
+  httpRequest request;
+  request.ctx = ctx;
+  request.method = method;
+  request.url = url;
+  request.body = body;
+  return request;
+}
+
+}  // namespace
+
+Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& server, const std::string& method,
+                                  const std::string& url, const appDeps& deps,
+                                  const std::optional<std::string>& body) {
+  auto request = newRequest(ctx, method, url, body);
+  if (!request) return wrap("create ForgeJo API request", request.error());
+  request->setHeader("Accept", "application/json");
+  if (body) request->setHeader("Content-Type", "application/json");
+
+  auto token = tokenForServer(deps.authPath, server);
+  if (!token) return std::unexpected(token.error());
+  if (!token->empty()) request->setHeader("Authorization", "token " + *token);
+
+  auto reply = deps.httpClient->Do(*request);
+  if (!reply) return wrap("call ForgeJo API", reply.error());
+  if (reply->statusCode >= 200 && reply->statusCode <= 299) return reply;
+
+  auto text = reply->body ? reply->body->readAll() : Result<std::string>(std::string());
+  reply->body.reset();
+  if (!text) return wrap("read ForgeJo API error response", text.error());
+  return fail("ForgeJo API returned " + reply->status + ": " + *text);
+}
+
+Result<std::string> getBytes(const Context& ctx, const std::string& server, const std::string& url,
+                             const appDeps& deps) {
+  auto reply = doAPIRequest(ctx, server, "GET", url, deps, std::nullopt);
+  if (!reply) return std::unexpected(reply.error());
+  auto bytes = reply->body ? reply->body->readAll() : Result<std::string>(std::string());
+  reply->body.reset();
+  if (!bytes) return wrap("read ForgeJo API response", bytes.error());
+  return bytes;
+}
+
+Result<std::string> readReplyForDecoding(httpResponse& reply) {
+  auto text = reply.body ? reply.body->readAll() : Result<std::string>(std::string());
+  reply.body.reset();
+  return text;
+}
+
+}  // namespace vorn
