@@ -23,6 +23,18 @@ std::optional<std::string> httpRequest::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string httpStatusText(std::string_view statusLine, int code) {
+  auto sp = statusLine.find(' ');
+  std::string_view rest = sp == std::string_view::npos ? std::string_view() : statusLine.substr(sp + 1);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
+  if (auto reasonAt = rest.find(' '); reasonAt != std::string_view::npos && reasonAt + 1 < rest.size()) {
+    return std::string(rest);
+  }
+  std::string text = std::to_string(code);
+  if (auto reason = statusReason(code); !reason.empty()) text.append(" ").append(reason);
+  return text;
+}
+
 std::string_view statusReason(int code) {
   switch (code) {
     case 100: return "Continue";

@@ -52,4 +52,9 @@ class httpDoer {
 // The standard reason phrase of a status code ("Not Found"); empty when unknown.
 std::string_view statusReason(int code);
 
+// The status text of a reply: "404 Not Found" from the status line
+// "HTTP/1.1 404 Not Found" as received, or, when the line has no reason
+// phrase (HTTP/2 never has one), the code and the standard phrase.
+std::string httpStatusText(std::string_view statusLine, int code);
+
 }  // namespace vorn

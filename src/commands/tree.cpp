@@ -8,6 +8,12 @@
 #include "forge/curl_doer.hpp"
 #include "git/context_command.hpp"
 #include "git/git.hpp"
+#include "issues/issue_create.hpp"
+#include "issues/issue_read.hpp"
+#include "pulls/pull_close.hpp"
+#include "pulls/pull_create.hpp"
+#include "pulls/pull_list.hpp"
+#include "pulls/pull_merge.hpp"
 #include "schema/schema_command.hpp"
 
 namespace vorn {
@@ -105,30 +111,33 @@ Command newCommand(appDeps deps) {
             {leaf("token", "store a ForgeJo token from stdin", "", {}, authTokenAction, deps)}, deps),
       group("issue", "work with ForgeJo issues", "issue subcommand required", "unknown issue command ",
             {
-                leaf("ls", "list ForgeJo issues", "", {}, notImplemented, deps),
-                leaf("show", "show ForgeJo issue details", "<number>", {}, notImplemented, deps),
-                leaf("create", "create a ForgeJo issue", "", issueCreateFlags, notImplemented, deps),
+                leaf("ls", "list ForgeJo issues", "", {},
+                     +[](const Context& ctx, const Invocation&, const appDeps& d) { return issueListAction(ctx, d); },
+                     deps),
+                leaf("show", "show ForgeJo issue details", "<number>", {}, issueShowAction, deps),
+                leaf("create", "create a ForgeJo issue", "", issueCreateFlags, issueCreateAction, deps),
             },
             deps),
       group("pr", "work with ForgeJo pull requests", "pr subcommand required", "unknown pr command ",
             {
                 leaf("ls", "list ForgeJo pull requests", "", {stringFlag("status", "filter by status: open, closed, all")},
-                     notImplemented, deps),
+                     pullRequestListAction, deps),
                 leaf("wait", "wait for pull request CI to complete", "[number]",
                      {stringFlag("timeout", "maximum time to wait", formatDuration(kDefaultWaitTimeout)),
                       stringFlag("interval", "poll interval", formatDuration(kDefaultWaitInterval))},
                      notImplemented, deps),
                 leaf("status", "show pull request mergeability and CI status", "[number]", {}, notImplemented, deps),
                 leaf("logs", "show pull request CI logs", "[number]", {}, notImplemented, deps),
-                leaf("create", "create a ForgeJo pull request", "", prCreateFlags, notImplemented, deps),
+                leaf("create", "create a ForgeJo pull request", "", prCreateFlags, pullRequestCreateAction, deps),
                 leaf("merge", "merge a ForgeJo pull request", "<number>",
                      {stringFlag("method",
                                  "merge method: merge, squash, rebase, rebase-merge, fast-forward-only, manually-merged",
                                  "merge"),
                       boolFlag("dry-run", "show request without merging a pull request")},
-                     notImplemented, deps),
+                     pullRequestMergeAction, deps),
                 leaf("close", "close a ForgeJo pull request", "<number>",
-                     {boolFlag("dry-run", "show request without closing a pull request")}, notImplemented, deps),
+                     {boolFlag("dry-run", "show request without closing a pull request")}, pullRequestCloseAction,
+                     deps),
             },
             deps),
   };

@@ -112,18 +112,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
-// "404 Not Found" from "HTTP/1.1 404 Not Found", or from "HTTP/2 404" with
-// the reason phrase of the standard table.
-std::string statusText(const std::string& statusLine, int code) {
-  auto sp = statusLine.find(' ');
-  std::string rest = sp == std::string::npos ? "" : statusLine.substr(sp + 1);
-  while (!rest.empty() && rest.back() == ' ') rest.pop_back();
-  if (rest.find(' ') != std::string::npos) return rest;
-  std::string text = std::to_string(code);
-  if (auto reason = statusReason(code); !reason.empty()) text.append(" ").append(reason);
-  return text;
-}
-
 // The origin (scheme, host and port) of a URL, for deciding whether the
 // Authorization header may follow a redirect.
 std::string origin(const std::string& url) {
@@ -182,7 +170,7 @@ class CurlDoer final : public httpDoer {
       }
       httpResponse response;
       response.statusCode = static_cast<int>(code);
-      response.status = statusText(t.statusLine, response.statusCode);
+      response.status = httpStatusText(t.statusLine, response.statusCode);
       response.headers = std::move(t.headers);
       response.body = std::make_unique<ReceivedBody>(std::move(t.body), failure);
       return response;
@@ -206,8 +194,10 @@ class CurlDoer final : public httpDoer {
     c.easy_reset(h);
 
     long timeoutMs = 0;
-    if (auto deadline = request.ctx.deadline()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    const auto deadline = request.ctx.deadline();
+    if (deadline) {
+      // Rounded up, so that libcurl gives up at the deadline, not just before it.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       if (left <= 0) return fail(method + " " + quote(url) + ": " + kDeadlineExceeded);
       timeoutMs = static_cast<long>(left);
     }
@@ -274,6 +264,8 @@ class CurlDoer final : public httpDoer {
     if (rc != CURLE_OK) {
       std::string detail;
       if (auto err = request.ctx.err()) detail = err->message;
+      else if (rc == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() + std::chrono::milliseconds(20) >= *deadline)
+        detail = kDeadlineExceeded;
       else if (errorBuffer[0] != '\0') detail = errorBuffer;
       else detail = c.easy_strerror(rc);
       if (out.code > 0 && out.transfer.headersDone) {

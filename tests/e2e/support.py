@@ -13,6 +13,8 @@ import subprocess
 import tempfile
 import unittest
 
+from tests.forge_sim.forge_sim import ForgeSim
+
 VORN = os.environ.get("VORN_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "release", "vorn")
 
@@ -36,6 +38,19 @@ class VornCase(unittest.TestCase):
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
         self.sim = None
+
+    def start_sim(self, **options):
+        """Starts a forge simulator for this test; its CA becomes SSL_CERT_FILE."""
+        sim = ForgeSim(self.tmp, **options)
+        self.addCleanup(sim.stop)
+        if self.sim is None:
+            self.sim = sim
+        return sim
+
+    def forge_checkout(self, owner="demo", repo="widgets", branch="main", name="work", sim=None):
+        """A checkout whose origin is the simulator's repository owner/repo."""
+        sim = sim or self.sim
+        return self.checkout(f"https://{sim.server}/{owner}/{repo}.git", branch=branch, name=name)
 
     def env(self, **extra):
         env = {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <cstdio>
 
 #include "app/deps.hpp"
 #include "commands/tree.hpp"
@@ -20,6 +23,69 @@ class NoNetwork final : public httpDoer {
   int calls = 0;
 };
 
+// A scripted reply of FakeDoer: a status and body, a body that breaks off
+// (readError), or a transport failure (transportError).
+struct ScriptedReply {
+  int code = 200;
+  std::string body;
+  std::string readError;
+  std::string transportError;
+  std::string status;  // defaults to the code and its reason phrase
+};
+
+// An httpDoer that records every request and answers from a script, in order.
+class FakeDoer final : public httpDoer {
+ public:
+  struct Recorded {
+    std::string method;
+    std::string url;
+    std::vector<httpHeader> headers;
+    std::optional<std::string> body;
+    bool hasDeadline = false;
+  };
+
+  FakeDoer& reply(int code, std::string body = "") {
+    replies.push_back({code, std::move(body)});
+    return *this;
+  }
+  FakeDoer& replyWith(ScriptedReply r) {
+    replies.push_back(std::move(r));
+    return *this;
+  }
+
+  Result<httpResponse> Do(const httpRequest& r) override {
+    requests.push_back({r.method, r.url, r.headers, r.body, r.ctx.deadline().has_value()});
+    if (replies.empty()) return fail("no scripted reply for " + r.method + " " + r.url);
+    ScriptedReply next = std::move(replies.front());
+    replies.pop_front();
+    if (!next.transportError.empty()) return fail(next.transportError);
+    httpResponse response;
+    response.statusCode = next.code;
+    response.status = next.status.empty() ? std::to_string(next.code) + " " + std::string(statusReason(next.code))
+                                          : next.status;
+    auto body = std::make_unique<StringReader>(next.body);
+    body->failure = next.readError;
+    response.body = std::move(body);
+    return response;
+  }
+
+  // Every request as text: "METHOD URL", one "Name: value" line per header,
+  // and "body: <bytes>" when it has one; requests separated by blank lines.
+  std::string transcript() const {
+    std::string out;
+    for (const auto& r : requests) {
+      if (!out.empty()) out += "\n";
+      out += r.method + " " + r.url + "\n";
+      for (const auto& h : r.headers) out += h.name + ": " + h.value + "\n";
+      if (r.body) out += "body: " + *r.body + "\n";
+    }
+    return out;
+  }
+
+  std::vector<Recorded> requests;
+  std::deque<ScriptedReply> replies;
+};
+
 // Dependencies for an in-process run: captured stdout, a fixed origin URL,
 // no network unless a test installs its own doer.
 struct FakeDeps {
@@ -27,6 +93,17 @@ struct FakeDeps {
   std::shared_ptr<StringReader> in = std::make_shared<StringReader>("");
   std::shared_ptr<NoNetwork> noNetwork = std::make_shared<NoNetwork>();
   appDeps deps;
+
+  // Installs a recording doer and returns it for scripting replies.
+  FakeDoer& network() {
+    auto doer = std::make_shared<FakeDoer>();
+    deps.httpClient = doer;
+    doer_ = doer;
+    return *doer;
+  }
+
+  // Points the token store at a file holding `content`, in `dir`.
+  void tokenFile(const std::string& path, const std::string& content);
 
   explicit FakeDeps(std::string remote = "https://forge.example/owner/repo.git") {
     deps.stdout = out;
@@ -44,7 +121,17 @@ struct FakeDeps {
     in = std::make_shared<StringReader>(std::move(text));
     deps.stdin = in;
   }
+
+ private:
+  std::shared_ptr<FakeDoer> doer_;
 };
+
+inline void FakeDeps::tokenFile(const std::string& path, const std::string& content) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+  deps.authPath = path;
+}
 
 struct RunResult {
   int status;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "app/envelope.hpp"
+#include "git/remote.hpp"
+
+namespace vorn {
+
+// What a write command prints under --dry-run instead of sending its request:
+// the success envelope, then the method, the full URL and the request body
+// (a record, printed as a nested object) that were not sent.
+template <class P>
+struct dryRunOutput {
+  contextOutput Envelope;
+  bool DryRun = true;
+  std::string Method;
+  std::string URL;
+  P Payload;
+
+  template <class F>
+  void fields(F& f) {
+    f.embed(Envelope);
+    f("dry_run", DryRun);
+    f("method", Method);
+    f("url", URL);
+    f("payload", Payload);
+  }
+};
+
+// Prints the dry-run document for a request that was not sent to `url` in
+// the repository `repo`; the result is the write's.
+template <class P>
+Status writeDryRun(const appDeps& deps, const repoContext& repo, std::string method, std::string url,
+                   P payload) {
+  dryRunOutput<P> out;
+  out.Envelope = successEnvelope(repo);
+  out.Method = std::move(method);
+  out.URL = std::move(url);
+  out.Payload = std::move(payload);
+  return writeJSON(*deps.stdout, out);
+}
+
+}  // namespace vorn

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "auth/auth_command.hpp"
+#include "auth/token_store.hpp"
+#include "core/io.hpp"
+#include "temp_dir.hpp"
+#include "test_support.hpp"
+
+namespace vorn {
+namespace {
+
+using testing::failureDoc;
+using testing::FakeDeps;
+using testing::runVorn;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::string contentOf(const std::string& path) { return readFile(path).value_or("<unreadable>"); }
+
+TEST(NormalizeServer, DerivesTheServerKey) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"host", "host"},
+      {" host ", "host"},
+      {"host/", "host"},
+      {"host///", "host"},
+      {"https://host/", "host"},
+      {"https://host:3000/owner/repo", "host:3000"},
+      {"host:3000", "host"},
+      {"ssh://git@host:2222/owner/repo.git", "host:2222"},
+      {"git@host:owner/repo.git", "host"},
+      {"user@host", "user@host"},
+      {"HOST", "HOST"},
+      {"https://host/owner/", "host"},
+      {"", "server is required"},
+      {"   ", "server is required"},
+      {"///", "server is required"},
+      {"host/owner", R"(unsupported server "host/owner")"},
+      {"host/owner/", R"(unsupported server "host/owner")"},
+      {"file:///srv/x", R"(unsupported server "file:///srv/x")"},
+      {"https://ho st", R"(unsupported server "https://ho st")"},
+  };
+  for (const auto& c : cases) {
+    auto r = normalizeServer(c.in);
+    EXPECT_EQ(r ? *r : r.error().message, c.out) << c.in;
+  }
+}
+
+TEST(AuthConfigPath, FollowsTheConfigurationDirectory) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::string out;
+  };
+  const Case cases[] = {
+      {nullptr, "/home/u", "/home/u/.config/vorn/auth.json"},
+      {"", "/home/u", "/home/u/.config/vorn/auth.json"},
+      {"/x//y/./z/../cfg", "/home/u", "/x/y/cfg/vorn/auth.json"},
+      {"rel/cfg", "/home/u", "resolve config directory: path in $XDG_CONFIG_HOME is relative"},
+      {nullptr, "", "resolve config directory: neither $XDG_CONFIG_HOME nor $HOME are defined"},
+      {nullptr, nullptr, "resolve config directory: neither $XDG_CONFIG_HOME nor $HOME are defined"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    auto r = authConfigPath("");
+    EXPECT_EQ(r ? *r : r.error().message, c.out);
+  }
+  ScopedEnv xdg("XDG_CONFIG_HOME", "relative");
+  EXPECT_EQ(authConfigPath("some//odd/./path.json").value(), "some//odd/./path.json");
+}
+
+TEST(TokenStore, CreatesTheFileWithItsLayoutAndModes) {
+  TempDir dir;
+  std::string path = dir / "cfg/vorn/auth.json";
+  EXPECT_EQ(tokenForServer(path, "host").value(), "");
+  ASSERT_TRUE(saveAuthToken(path, "b-host", "tok<&>"));
+  ASSERT_TRUE(saveAuthToken(path, "a-host", "first"));
+  ASSERT_TRUE(saveAuthToken(path, "a-host", "second"));
+  EXPECT_EQ(contentOf(path), R"({
+  "tokens": {
+    "a-host": {
+      "token": "second"
+    },
+    "b-host": {
+      "token": "tok\u003c\u0026\u003e"
+    }
+  }
+}
+)");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(dir / "cfg/vorn"), 0700u);
+  EXPECT_EQ(tokenForServer(path, "b-host").value(), "tok<&>");
+  EXPECT_EQ(tokenForServer(path, "B-HOST").value(), "");
+  ASSERT_TRUE(saveAuthConfig(dir / "empty/auth.json", authConfig{}));
+  EXPECT_EQ(contentOf(dir / "empty/auth.json"), "{\n  \"tokens\": {}\n}\n");
+}
+
+TEST(TokenStore, ReadsWhatItMustAndRefusesTheRest) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    std::string error;  // "" when it loads
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\n", ""},
+      {" \t\xc2\xa0\n", ""},
+      {"null", ""},
+      {R"({"tokens": null})", ""},
+      {R"({"TOKENS": {"h": {"Token": "t", "extra": 1}}, "other": [1]})", ""},
+      {"[]", "parse auth config: cannot decode array into object"},
+      {R"({"tokens": []})", "parse auth config: cannot decode array into object field \"tokens\""},
+      {R"({"tokens": {"h": {"token": 5}}})", "parse auth config: cannot decode number into string field \"token\""},
+      {R"({"tokens": {"h": {"token": "SECRET-1"}}} x)", "parse auth config: invalid JSON syntax at byte 41"},
+      {R"({"tokens": {"h": {"token": "SECRET-1)", "parse auth config: unexpected end of JSON input"},
+      {"{\"tokens\": {\"h\": {\"token\": SECRET-1}}}", "parse auth config: invalid JSON syntax at byte 27"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.write("auth.json", c.content);
+    auto loaded = loadAuthConfig(path);
+    EXPECT_EQ(loaded ? "" : loaded.error().message, c.error) << c.content;
+    auto saved = saveAuthToken(path, "new", "tok");
+    if (c.error.empty()) {
+      ASSERT_TRUE(saved) << saved.error().message;
+      auto reread = loadAuthConfig(path);
+      ASSERT_TRUE(reread);
+      EXPECT_EQ(reread->Tokens.at("new").Token, "tok");
+      EXPECT_EQ(reread->Tokens.size(), c.content.find("TOKENS") != std::string::npos ? 2u : 1u) << c.content;
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().message, c.error);
+      EXPECT_EQ(contentOf(path), c.content) << "a store that cannot be parsed is never overwritten";
+    }
+  }
+}
+
+TEST(TokenStore, EnforcesModesAndReplacesTheLinkTarget) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "cfg");
+  std::string path = dir.write("cfg/auth.json", R"({"tokens": {"keep": {"token": "k"}}})");
+  ::chmod(path.c_str(), 0644);
+  ::chmod((dir / "cfg").c_str(), 0755);
+  ASSERT_TRUE(saveAuthToken(path, "h", "t"));
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(dir / "cfg"), 0700u);
+  EXPECT_EQ(tokenForServer(path, "keep").value(), "k");
+
+  std::filesystem::create_directories(dir / "real");
+  std::string target = dir.write("real/store.json", "");
+  std::filesystem::create_symlink("../real/store.json", dir / "cfg/link.json");
+  ASSERT_TRUE(saveAuthToken(dir / "cfg/link.json", "h", "linked"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "cfg/link.json"));
+  EXPECT_EQ(tokenForServer(target, "h").value(), "linked");
+  EXPECT_EQ(modeOf(target), 0600u);
+}
+
+TEST(TokenStore, ReportsUnreadableAndUnwritablePlaces) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "isdir/auth.json");
+  auto r = tokenForServer(dir / "isdir/auth.json", "h");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "read auth config: read " + (dir / "isdir/auth.json") + ": Is a directory");
+
+  dir.write("file", "");
+  auto s = saveAuthToken(dir / "file/auth.json", "h", "t");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "create auth config directory: mkdir " + (dir / "file") + ": Not a directory");
+}
+
+class AuthTokenCommand : public ::testing::Test {
+ protected:
+  void SetUp() override { f_.deps.authPath = dir_ / "vorn/auth.json"; }
+  TempDir dir_;
+  FakeDeps f_{"git@h.example:owner/repo.git"};
+};
+
+TEST_F(AuthTokenCommand, StoresTheTokenForTheNamedOrDerivedServer) {
+  f_.setStdin("   tok en\n");
+  auto r = runVorn(f_, {"auth", "token", "https://host:3000/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "{\n  \"ok\": true,\n  \"server\": \"host:3000\",\n  \"source\": \"argument\",\n  \"path\": \"" +
+                          f_.deps.authPath + "\"\n}\n");
+  EXPECT_EQ(tokenForServer(f_.deps.authPath, "host:3000").value(), "tok en");
+
+  f_.setStdin("second\r\n");
+  r = runVorn(f_, {"auth", "token"});
+  EXPECT_EQ(r.output, "{\n  \"ok\": true,\n  \"server\": \"h.example\",\n  \"source\": \"git_remote\",\n"
+                      "  \"remote\": \"origin\",\n  \"path\": \"" +
+                          f_.deps.authPath + "\"\n}\n");
+  EXPECT_EQ(tokenForServer(f_.deps.authPath, "h.example").value(), "second");
+  EXPECT_EQ(r.output.find("second"), std::string::npos);
+}
+
+TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdinText;
+    std::string error;
+    int reads;  // how often stdin was read
+  };
+  const Case cases[] = {
+      {{"a", "b"}, "tok", "auth token accepts at most one server argument", 0},
+      {{}, "", "token is required on stdin", 1},
+      {{""}, "\n", "token is required on stdin", 1},
+      {{"host/owner"}, " \t\n", "token is required on stdin", 1},
+      {{""}, "tok", "server is required", 1},
+      {{"host/owner/"}, "tok", R"(unsupported server \"host/owner\")", 1},
+  };
+  for (const auto& c : cases) {
+    f_.setStdin(c.stdinText);
+    auto r = runVorn(f_, [&] { auto a = c.args; a.insert(a.begin(), {"auth", "token"}); return a; }());
+    EXPECT_EQ(r.output, failureDoc(c.error)) << c.error;
+    EXPECT_EQ(f_.in->reads, c.reads) << c.error;
+  }
+  f_.setStdin("tok");
+  f_.in->failure = "read stdin: Input/output error";
+  EXPECT_EQ(runVorn(f_, {"auth", "token", "h"}).output,
+            failureDoc("read token from stdin: read stdin: Input/output error"));
+
+  FakeDeps outside;
+  outside.deps.authPath = f_.deps.authPath;
+  outside.deps.getRemoteURL = [](const Context&, const std::string&) -> Result<std::string> {
+    return fail("get git remote \"origin\": fatal: not a git repository (or any of the parent directories): .git");
+  };
+  outside.setStdin("tok");
+  EXPECT_EQ(runVorn(outside, {"auth", "token"}).output,
+            failureDoc(R"(get git remote \"origin\": fatal: not a git repository (or any of the parent directories): .git)"));
+  EXPECT_FALSE(std::filesystem::exists(f_.deps.authPath));
+}
+
+}  // namespace
+}  // namespace vorn

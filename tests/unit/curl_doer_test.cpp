@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "forge/curl_doer.hpp"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain-HTTP server on loopback that answers one connection with fixed
+// bytes and then holds the connection open for `hold`.
+class OneShotServer {
+ public:
+  OneShotServer(std::string reply, std::chrono::milliseconds hold) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, reply = std::move(reply), hold] {
+      int conn = ::accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::read(conn, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
+      received = request;
+      if (!reply.empty()) (void)::write(conn, reply.data(), reply.size());
+      std::this_thread::sleep_for(hold);
+      ::close(conn);
+    });
+  }
+  ~OneShotServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string received;
+
+ private:
+  int fd_;
+  int port_;
+  std::thread thread_;
+};
+
+httpRequest get(const std::string& url, Context ctx = Context::background()) {
+  httpRequest r;
+  r.ctx = ctx;
+  r.method = "GET";
+  r.url = url;
+  r.setHeader("Accept", "application/json");
+  return r;
+}
+
+TEST(CurlDoer, ReadsStatusHeadersAndBody) {
+  OneShotServer server("HTTP/1.1 404 \r\nContent-Length: 5\r\nX-Thing: a b\r\n\r\nhello", 0ms);
+  auto reply = newDefaultHTTPClient()->Do(get(server.url("/x?y=1")));
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->statusCode, 404);
+  EXPECT_EQ(reply->status, "404 Not Found");
+  EXPECT_EQ(reply->body->readAll().value(), "hello");
+  EXPECT_NE(server.received.find("GET /x?y=1 HTTP/1.1\r\n"), std::string::npos);
+  EXPECT_NE(server.received.find("\r\nAccept: application/json\r\n"), std::string::npos);
+  EXPECT_NE(server.received.find("\r\nUser-Agent: vorn/1.0.5\r\n"), std::string::npos);
+}
+
+TEST(CurlDoer, ABodyThatBreaksOffIsAReadFailure) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":", 0ms);
+  auto reply = newDefaultHTTPClient()->Do(get(server.url("/")));
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->status, "200 OK");
+  auto body = reply->body->readAll();
+  ASSERT_FALSE(body);
+  EXPECT_NE(body.error().message.find("transfer closed with 89 bytes remaining"), std::string::npos)
+      << body.error().message;
+}
+
+TEST(CurlDoer, TheDeadlineCutsAStalledReply) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", 3000ms);
+  auto ctx = Context::background().withTimeout(300ms);
+  auto start = Clock::now();
+  auto reply = newDefaultHTTPClient()->Do(get(server.url("/slow"), ctx));
+  EXPECT_LT(Clock::now() - start, 2s);
+  ASSERT_TRUE(reply);
+  auto body = reply->body->readAll();
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().message, "context deadline exceeded");
+
+  OneShotServer silent("", 3000ms);
+  start = Clock::now();
+  auto none = newDefaultHTTPClient()->Do(get(silent.url("/silent"), Context::background().withTimeout(300ms)));
+  EXPECT_LT(Clock::now() - start, 2s);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "GET \"" + silent.url("/silent") + "\": context deadline exceeded");
+
+  auto expired = Context::background().withTimeout(-1s);
+  auto late = newDefaultHTTPClient()->Do(get(silent.url("/late"), expired));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "GET \"" + silent.url("/late") + "\": context deadline exceeded");
+}
+
+TEST(CurlDoer, ReportsConnectionFailures) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  ::close(fd);  // nothing listens there now
+  auto reply = newDefaultHTTPClient()->Do(get(url));
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().message.starts_with("GET \"" + url + "\": ")) << reply.error().message;
+}
+
+}  // namespace
+}  // namespace vorn

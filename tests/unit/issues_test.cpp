@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include "issues/number.hpp"
+#include "temp_dir.hpp"
+#include "test_support.hpp"
+
+namespace vorn {
+namespace {
+
+using testing::failureDoc;
+using testing::FakeDeps;
+using testing::runVorn;
+using testing::ScriptedReply;
+using testing::ScopedChdir;
+using testing::TempDir;
+
+const std::string kBase = "https://forge.example/api/v1/repos/owner/repo";
+
+// The success envelope of the fixture's repository, followed by `rest`: the
+// command's own members and the closing brace, or nothing.
+std::string successDoc(const std::string& rest = "") {
+  std::string doc =
+      "{\n"
+      "  \"ok\": true,\n"
+      "  \"server\": \"forge.example\",\n"
+      "  \"owner\": \"owner\",\n"
+      "  \"repository\": \"repo\",\n"
+      "  \"source\": \"git_remote\",\n"
+      "  \"remote\": \"origin\"";
+  return rest.empty() ? doc + "\n}\n" : doc + ",\n" + rest;
+}
+
+// Every line of `text` with `spaces` more blanks in front.
+std::string indent(const std::string& text, int spaces) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart) out.append(static_cast<std::size_t>(spaces), ' ');
+    out.push_back(c);
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
+std::string get(const std::string& path) { return "GET " + kBase + path + "\nAccept: application/json\n"; }
+
+// A forge issue with keys that the printed record leaves out.
+const std::string kIssueReply = R"({"id":41,"number":7,"title":"Broken <login>","body":"steps\n","state":"open",
+  "url":"https://forge.example/api/v1/repos/owner/repo/issues/7","html_url":"https://forge.example/owner/repo/issues/7",
+  "user":{"id":3,"login":"alice","email":"a@example.com"},"labels":[],"comments":1,"pull_request":null,
+  "created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-02T11:00:00+02:00"})";
+
+const std::string kIssuePrinted = R"(    "id": 41,
+    "number": 7,
+    "title": "Broken \u003clogin\u003e",
+    "body": "steps\n",
+    "state": "open",
+    "url": "https://forge.example/api/v1/repos/owner/repo/issues/7",
+    "html_url": "https://forge.example/owner/repo/issues/7",
+    "user": {
+      "login": "alice"
+    },
+    "created_at": "2024-05-01T10:00:00Z",
+    "updated_at": "2024-05-02T11:00:00+02:00"
+)";
+
+TEST(IssueList, PrintsTheForgesIssuesInItsOrder) {
+  FakeDeps f;
+  auto& forge = f.network();
+  // The second issue has a null author and lacks most keys.
+  forge.reply(200, "[" + kIssueReply + R"(,{"number":2,"user":null,"Title":"Case"}])");
+  // Positional arguments change nothing.
+  auto r = runVorn(f, {"issue", "ls", "extra", "args"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, successDoc("  \"issues\": [\n    {\n" + indent(kIssuePrinted, 2) + R"(    },
+    {
+      "id": 0,
+      "number": 2,
+      "title": "Case",
+      "body": "",
+      "state": "",
+      "url": "",
+      "html_url": "",
+      "user": {
+        "login": ""
+      },
+      "created_at": "",
+      "updated_at": ""
+    }
+  ]
+}
+)"));
+  EXPECT_EQ(forge.transcript(), get("/issues?type=issues"));
+}
+
+TEST(IssueList, OmitsTheListWhenThereAreNoIssues) {
+  FakeDeps f;
+  f.network().reply(200, "[]");
+  EXPECT_EQ(runVorn(f, {"issue", "ls"}).output, successDoc());
+}
+
+TEST(IssueList, ReportsFailuresWithTheEnvelopeOnly) {
+  struct Case {
+    std::string name;
+    std::string remote;
+    ScriptedReply reply;
+    std::string expected;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"refusal", "https://forge.example/owner/repo.git", {404, R"({"message":"not found"})"},
+       failureDoc(R"(ForgeJo API returned 404 Not Found: {\"message\":\"not found\"})"), 1},
+      {"undecodable", "https://forge.example/owner/repo.git", {200, R"({"id":1})"},
+       failureDoc("decode ForgeJo API response: cannot decode object into array"), 1},
+      {"no repository", "/srv/repo.git", {200, "[]"}, failureDoc(R"(unsupported git remote URL \"/srv/repo.git\")"),
+       0},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f(c.remote);
+    auto& forge = f.network();
+    forge.replyWith(c.reply);
+    auto r = runVorn(f, {"issue", "ls"});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.output, c.expected) << c.name;
+    EXPECT_EQ(forge.requests.size(), c.requests) << c.name;
+  }
+}
+
+TEST(IssueList, SendsTheStoredToken) {
+  TempDir dir;
+  FakeDeps f;
+  f.tokenFile(dir / "auth.json", R"({"tokens":{"forge.example":{"token":"s3cret"}}})");
+  auto& forge = f.network();
+  forge.reply(200, "[]");
+  runVorn(f, {"issue", "ls"});
+  EXPECT_EQ(forge.transcript(),
+            "GET " + kBase + "/issues?type=issues\nAccept: application/json\nAuthorization: token s3cret\n");
+}
+
+TEST(IssueNumber, AcceptsOnlyPositiveDecimalInt64) {
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"7", 7},
+      {"+7", 7},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"0", std::nullopt},
+      {"+0", std::nullopt},
+      {"-0", std::nullopt},
+      {"-1", std::nullopt},
+      {"-9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++7", std::nullopt},
+      {" 7", std::nullopt},
+      {"7 ", std::nullopt},
+      {"7.0", std::nullopt},
+      {"0x7", std::nullopt},
+      {"1_000", std::nullopt},
+      {"seven", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsePositiveNumber(c.text), c.expected) << "\"" << c.text << "\"";
+}
+
+TEST(IssueShow, ChecksTheRepositoryThenTheArgumentBeforeAnyRequest) {
+  struct Case {
+    std::string remote;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string remote = "https://forge.example/owner/repo.git";
+  const Case cases[] = {
+      {remote, {}, "issue show requires exactly one issue number"},
+      {remote, {"1", "2"}, "issue show requires exactly one issue number"},
+      {remote, {"0"}, R"(invalid issue number \"0\")"},
+      {remote, {"-3"}, R"(invalid issue number \"-3\")"},
+      {remote, {"7.0"}, R"(invalid issue number \"7.0\")"},
+      {remote, {"0x7"}, R"(invalid issue number \"0x7\")"},
+      {remote, {"9223372036854775808"}, R"(invalid issue number \"9223372036854775808\")"},
+      // After "--" the argument reaches the command untrimmed.
+      {remote, {"--", " 7"}, R"(invalid issue number \" 7\")"},
+      {"owner/repo", {"x", "y"}, R"(unsupported git remote URL \"owner/repo\")"},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f(c.remote);
+    std::vector<std::string> args = {"issue", "show"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = runVorn(f, args);
+    EXPECT_EQ(r.output, failureDoc(c.error)) << c.error;
+    EXPECT_EQ(f.noNetwork->calls, 0) << c.error;
+  }
+}
+
+TEST(IssueShow, RequestsTheIssueThenItsComments) {
+  for (std::string arg : {"7", "+7", "007"}) {
+    FakeDeps f;
+    auto& forge = f.network();
+    forge.reply(200, kIssueReply)
+        .reply(200, R"([{"id":9,"body":"me too","html_url":"https://forge.example/owner/repo/issues/7#c9",
+      "user":{"login":"bob"},"issue_url":"x","created_at":"t1","updated_at":"t2"}])");
+    auto r = runVorn(f, {"issue", "show", arg});
+    EXPECT_EQ(r.output, successDoc("  \"issue\": {\n" + kIssuePrinted + R"(  },
+  "comments": [
+    {
+      "id": 9,
+      "body": "me too",
+      "html_url": "https://forge.example/owner/repo/issues/7#c9",
+      "user": {
+        "login": "bob"
+      },
+      "created_at": "t1",
+      "updated_at": "t2"
+    }
+  ]
+}
+)")) << arg;
+    EXPECT_EQ(forge.transcript(), get("/issues/7") + "\n" + get("/issues/7/comments")) << arg;
+  }
+}
+
+TEST(IssueShow, SendsTheLargestNumber) {
+  FakeDeps f;
+  auto& forge = f.network();
+  forge.reply(200, "{}").reply(200, "[]");
+  runVorn(f, {"issue", "show", "9223372036854775807"});
+  ASSERT_EQ(forge.requests.size(), 2u);
+  EXPECT_EQ(forge.requests[0].url, kBase + "/issues/9223372036854775807");
+}
+
+TEST(IssueShow, PrintsEmptyAndNullCommentsAsTheForgeGaveThem) {
+  struct Case {
+    std::string reply;
+    std::string printed;
+  };
+  const Case cases[] = {{"[]", "[]"}, {"null", "null"}};
+  for (const auto& c : cases) {
+    FakeDeps f;
+    f.network().reply(200, R"({"number":5})").reply(200, c.reply);
+    auto r = runVorn(f, {"issue", "show", "5"});
+    EXPECT_NE(r.output.find("\n  },\n  \"comments\": " + c.printed + "\n}\n"), std::string::npos) << r.output;
+  }
+}
+
+TEST(IssueShow, StopsAtTheFirstFailedRequest) {
+  {
+    FakeDeps f;
+    auto& forge = f.network();
+    forge.reply(404, R"({"message":"The target couldn't be found."})");
+    auto r = runVorn(f, {"issue", "show", "7"});
+    EXPECT_EQ(r.output,
+              failureDoc(R"(ForgeJo API returned 404 Not Found: {\"message\":\"The target couldn't be found.\"})"));
+    EXPECT_EQ(forge.requests.size(), 1u);
+  }
+  {
+    FakeDeps f;
+    f.network().reply(200, kIssueReply).replyWith({.code = 500, .body = "boom\n"});
+    auto r = runVorn(f, {"issue", "show", "7"});
+    EXPECT_EQ(r.output, failureDoc(R"(ForgeJo API returned 500 Internal Server Error: boom\n)"));
+  }
+}
+
+// The body sent by `issue create` for a set of flags, and what the body
+// sources consumed.
+TEST(IssueCreate, SendsTheTrimmedTitleAndTheVerbatimBody) {
+  TempDir dir;
+  const std::string withNewline = dir.write("body.md", "line one\nline two\n");
+  const std::string empty = dir.write("empty.md", "");
+  struct Case {
+    std::vector<std::string> flags;
+    std::string stdin;
+    std::string sent;
+    int stdinReads;
+  };
+  const Case cases[] = {
+      {{"--title", "  T  "}, "", R"({"title":"T","body":""})", 0},
+      {{"--title", "T", "--body", ""}, "", R"({"title":"T","body":""})", 0},
+      {{"--title", "T", "--body", "x", "--body-stdin=false"}, "unused", R"({"title":"T","body":"x"})", 0},
+      {{"--title", "T", "--body", " <a & b>\n"}, "", R"({"title":"T","body":" \u003ca \u0026 b\u003e\n"})", 0},
+      {{"--title", "T", "--body-file", withNewline}, "", R"({"title":"T","body":"line one\nline two\n"})", 0},
+      {{"--title", "T", "--body-file", empty}, "", R"({"title":"T","body":""})", 0},
+      {{"--title", "T", "--body-stdin"}, "caf\xc3\xa9 \xff\n\n", "{\"title\":\"T\",\"body\":\"caf\xc3\xa9 \\ufffd\\n\\n\"}",
+       1},
+      {{"--title", "T", "--body-stdin"}, "", R"({"title":"T","body":""})", 1},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f;
+    f.setStdin(c.stdin);
+    auto& forge = f.network();
+    forge.reply(201, kIssueReply);
+    std::vector<std::string> args = {"issue", "create"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = runVorn(f, args);
+    EXPECT_EQ(forge.transcript(), "POST " + kBase +
+                                      "/issues\nAccept: application/json\nContent-Type: application/json\nbody: " +
+                                      c.sent + "\n")
+        << c.sent;
+    EXPECT_EQ(f.in->reads, c.stdinReads) << c.sent;
+    EXPECT_EQ(r.output, successDoc("  \"issue\": {\n" + kIssuePrinted + "  }\n}\n")) << c.sent;
+  }
+}
+
+TEST(IssueCreate, ChecksLocallyInOrderBeforeAnyRequest) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  const std::string remote = "https://forge.example/owner/repo.git";
+  struct Case {
+    std::string remote;
+    std::vector<std::string> flags;
+    std::string error;
+  };
+  // "missing.md" does not exist: an error about anything else shows it was not read.
+  const Case cases[] = {
+      {"owner/repo", {"extra", "--body-file", "missing.md"}, R"(unsupported git remote URL \"owner/repo\")"},
+      {remote, {"--body-file", "missing.md", "extra"}, "issue create does not accept positional arguments"},
+      {remote, {"--body-file", "missing.md"}, "--title is required"},
+      {remote, {"--title", " \t ", "--body-stdin"}, "--title is required"},
+      {remote, {"--dry-run"}, "--title is required"},
+      {remote, {"--title", "T", "--body", "x", "--body-file", "missing.md"},
+       "use only one of --body, --body-file, or --body-stdin"},
+      {remote, {"--title", "T", "--body", "", "--body-stdin"}, "use only one of --body, --body-file, or --body-stdin"},
+      {remote, {"--title", "T", "--body-file", "missing.md", "--body-stdin", "--body", "x", "--dry-run"},
+       "use only one of --body, --body-file, or --body-stdin"},
+      {remote, {"--title", "T", "--body-file", "missing.md"},
+       "read body file: open missing.md: No such file or directory"},
+      {remote, {"--title", "T", "--body-file", ""}, "read body file: open : No such file or directory"},
+      {remote, {"--title", "T", "--body-file", "."}, "read body file: read .: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f(c.remote);
+    f.setStdin("unused");
+    std::vector<std::string> args = {"issue", "create"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = runVorn(f, args);
+    EXPECT_EQ(r.output, failureDoc(c.error)) << c.error;
+    EXPECT_EQ(f.noNetwork->calls, 0) << c.error;
+    EXPECT_EQ(f.in->reads, 0) << c.error;
+  }
+}
+
+TEST(IssueCreate, ReportsAStdinThatCannotBeRead) {
+  FakeDeps f;
+  f.in->failure = "input/output error";
+  auto r = runVorn(f, {"issue", "create", "--title", "T", "--body-stdin"});
+  EXPECT_EQ(r.output, failureDoc("read body from stdin: input/output error"));
+  EXPECT_EQ(f.noNetwork->calls, 0);
+}
+
+TEST(IssueCreate, DryRunPrintsTheRequestWithoutReadingTheTokenStore) {
+  TempDir dir;
+  FakeDeps f;
+  // A directory in place of the token file: any attempt to read it fails.
+  f.deps.authPath = dir.path();
+  f.setStdin("from stdin\n");
+  auto r = runVorn(f, {"issue", "create", "--title", "T", "--body-stdin", "--dry-run"});
+  EXPECT_EQ(r.output, successDoc(R"(  "dry_run": true,
+  "method": "POST",
+  "url": "https://forge.example/api/v1/repos/owner/repo/issues",
+  "payload": {
+    "title": "T",
+    "body": "from stdin\n"
+  }
+}
+)"));
+  EXPECT_EQ(f.noNetwork->calls, 0);
+
+  // Without --dry-run the same store stops the request.
+  f.setStdin("from stdin\n");
+  r = runVorn(f, {"issue", "create", "--title", "T", "--body-stdin"});
+  EXPECT_EQ(r.output, failureDoc("read auth config: read " + dir.path() + ": Is a directory"));
+  EXPECT_EQ(f.noNetwork->calls, 0);
+}
+
+TEST(IssueCreate, ReportsTheForgesRefusal) {
+  FakeDeps f;
+  auto& forge = f.network();
+  forge.reply(401, R"({"message":"token is required"})");
+  auto r = runVorn(f, {"issue", "create", "--title", "T"});
+  EXPECT_EQ(r.output, failureDoc(R"(ForgeJo API returned 401 Unauthorized: {\"message\":\"token is required\"})"));
+  ASSERT_EQ(forge.requests.size(), 1u);
+  EXPECT_FALSE(forge.requests[0].body->empty());
+}
+
+}  // namespace
+}  // namespace vorn
