@@ -105,6 +105,10 @@ class VornCase(unittest.TestCase):
         return os.path.join(self.home, ".config", "vorn", "auth.json")
 
     def store_token(self, server, token):
+        """Stores a token with `vorn auth token`. A bare "host:port" would be
+        read as an scp-like remote and lose its port, so it is given as a URL."""
+        if "://" not in server and ":" in server:
+            server = "https://" + server
         result = self.run_vorn("auth", "token", server, stdin=token)
         self.assertEqual(result.doc()["ok"], True, result.stdout)
 

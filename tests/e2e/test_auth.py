@@ -1,0 +1,77 @@
+"""auth token through the built binary: the token file on disk, its modes,
+concurrent saves, and a save killed before its rename."""
+
+import concurrent.futures
+import json
+import os
+
+from tests.e2e.support import VornCase
+
+
+class AuthTokenTest(VornCase):
+    def test_stores_tokens_with_modes_and_layout(self):
+        work = self.checkout("git@forge.example:owner/repo.git")
+        result = self.run_vorn("auth", "token", cwd=work, stdin="  first-token\n")
+        self.assertDoc(result, {"ok": True, "server": "forge.example", "source": "git_remote",
+                                "remote": "origin", "path": self.token_path()})
+        self.assertNotIn("first-token", result.stdout)
+        self.assertEqual(self.mode(self.token_path()), 0o600)
+        self.assertEqual(self.mode(os.path.dirname(self.token_path())), 0o700)
+
+        os.chmod(self.token_path(), 0o644)
+        os.chmod(os.path.dirname(self.token_path()), 0o755)
+        result = self.run_vorn("auth", "token", "https://a-host:3000/", stdin="second")
+        self.assertDoc(result, {"ok": True, "server": "a-host:3000", "source": "argument",
+                                "path": self.token_path()})
+        self.assertEqual(self.mode(self.token_path()), 0o600)
+        self.assertEqual(self.mode(os.path.dirname(self.token_path())), 0o700)
+        with open(self.token_path()) as f:
+            self.assertEqual(f.read(), '{\n  "tokens": {\n    "a-host:3000": {\n      "token": "second"\n    },\n'
+                                       '    "forge.example": {\n      "token": "first-token"\n    }\n  }\n}\n')
+
+    def test_a_corrupt_store_is_left_alone_and_not_quoted(self):
+        os.makedirs(os.path.dirname(self.token_path()))
+        corrupt = b'{"tokens": {"h": {"token": "SECRET-VALUE"'
+        with open(self.token_path(), "wb") as f:
+            f.write(corrupt)
+        result = self.run_vorn("auth", "token", "h", stdin="new")
+        self.assertDoc(result, {"ok": False, "error": "parse auth config: unexpected end of JSON input"})
+        with open(self.token_path(), "rb") as f:
+            self.assertEqual(f.read(), corrupt)
+
+    def test_outside_a_checkout_the_store_is_not_touched(self):
+        result = self.run_vorn("auth", "token", stdin="tok",
+                               env=self.env(GIT_CEILING_DIRECTORIES=self.tmp))
+        self.assertEqual(result.doc()["ok"], False)
+        self.assertTrue(result.doc()["error"].startswith('get git remote "origin": fatal: not a git repository'))
+        self.assertFalse(os.path.exists(self.token_path()))
+
+    def test_concurrent_saves_lose_no_entry(self):
+        def save(i):
+            return self.run_vorn("auth", "token", f"host-{i:02d}", stdin=f"token-{i}")
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=20) as pool:
+            results = list(pool.map(save, range(20)))
+        for result in results:
+            self.assertEqual(result.doc()["ok"], True, result.stdout)
+        with open(self.token_path()) as f:
+            tokens = json.load(f)["tokens"]
+        self.assertEqual(tokens, {f"host-{i:02d}": {"token": f"token-{i}"} for i in range(20)})
+        self.assertEqual(self.mode(self.token_path()), 0o600)
+
+    def test_a_save_killed_before_its_rename_leaves_the_old_store_whole(self):
+        self.store_token("old-host", "old-token")
+        with open(self.token_path(), "rb") as f:
+            before = f.read()
+        env = self.env(LD_PRELOAD=os.environ["VORN_CRASH_LIB"],
+                       ASAN_OPTIONS="verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", ""))
+        result = self.run_vorn("auth", "token", "new-host", stdin="new-token", env=env)
+        self.assertEqual(result.status, -9)
+        self.assertEqual(result.stdout, "")
+        with open(self.token_path(), "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(self.mode(self.token_path()), 0o600)
+        # The next save works and keeps the old entry.
+        self.store_token("new-host", "new-token")
+        with open(self.token_path()) as f:
+            self.assertEqual(sorted(json.load(f)["tokens"]), ["new-host", "old-host"])
