@@ -9,38 +9,14 @@ namespace {
 
 using testing::failureDoc;
 using testing::FakeDeps;
+using testing::indent;
 using testing::runVorn;
 using testing::ScriptedReply;
 using testing::ScopedChdir;
+using testing::successDoc;
 using testing::TempDir;
 
 const std::string kBase = "https://forge.example/api/v1/repos/owner/repo";
-
-// The success envelope of the fixture's repository, followed by `rest`: the
-// command's own members and the closing brace, or nothing.
-std::string successDoc(const std::string& rest = "") {
-  std::string doc =
-      "{\n"
-      "  \"ok\": true,\n"
-      "  \"server\": \"forge.example\",\n"
-      "  \"owner\": \"owner\",\n"
-      "  \"repository\": \"repo\",\n"
-      "  \"source\": \"git_remote\",\n"
-      "  \"remote\": \"origin\"";
-  return rest.empty() ? doc + "\n}\n" : doc + ",\n" + rest;
-}
-
-// Every line of `text` with `spaces` more blanks in front.
-std::string indent(const std::string& text, int spaces) {
-  std::string out;
-  bool lineStart = true;
-  for (char c : text) {
-    if (lineStart) out.append(static_cast<std::size_t>(spaces), ' ');
-    out.push_back(c);
-    lineStart = c == '\n';
-  }
-  return out;
-}
 
 std::string get(const std::string& path) { return "GET " + kBase + path + "\nAccept: application/json\n"; }
 

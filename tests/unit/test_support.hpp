@@ -102,7 +102,7 @@ struct FakeDeps {
     return *doer;
   }
 
-  // Points the token store at a file holding `content`, in `dir`.
+  // Writes a token file holding `content` at `path` and points the store at it.
   void tokenFile(const std::string& path, const std::string& content);
 
   explicit FakeDeps(std::string remote = "https://forge.example/owner/repo.git") {
@@ -149,6 +149,36 @@ inline RunResult runVorn(FakeDeps& f, std::vector<std::string> args) {
 // The failure envelope document for a message (already JSON-escaped).
 inline std::string failureDoc(const std::string& escapedMessage) {
   return "{\n  \"ok\": false,\n  \"error\": \"" + escapedMessage + "\"\n}\n";
+}
+
+// The success document of FakeDeps' default repository (forge.example,
+// owner/repo), followed by `rest`: the command's own members, one per line at
+// two blanks, and the closing brace; without `rest`, the envelope alone.
+inline std::string successDoc(const std::string& rest = "") {
+  std::string doc =
+      "{\n"
+      "  \"ok\": true,\n"
+      "  \"server\": \"forge.example\",\n"
+      "  \"owner\": \"owner\",\n"
+      "  \"repository\": \"repo\",\n"
+      "  \"source\": \"git_remote\",\n"
+      "  \"remote\": \"origin\"";
+  doc.append(rest.empty() ? "\n}\n" : ",\n");
+  doc.append(rest);
+  return doc;
+}
+
+// Every line of `text` with `spaces` more blanks in front (a printed record
+// nested one level deeper).
+inline std::string indent(const std::string& text, int spaces) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart) out.append(static_cast<std::size_t>(spaces), ' ');
+    out.push_back(c);
+    lineStart = c == '\n';
+  }
+  return out;
 }
 
 }  // namespace vorn::testing

@@ -1,0 +1,143 @@
+"""pr ls, create, merge and close through the built binary, in a real
+checkout whose origin is the forge simulator, with a stored token."""
+
+from tests.e2e.support import VornCase
+from tests.e2e.test_issues import ISSUE_KEYS, TOKEN, forge_get, printed
+
+BASE = "/api/v1/repos/demo/widgets"
+
+
+class PullCase(VornCase):
+    branch = "main"
+
+    def setUp(self):
+        super().setUp()
+        self.start_sim(tokens={TOKEN})
+        self.sim.add_repo("demo", "widgets")
+        self.work = self.forge_checkout("demo", "widgets", branch=self.branch)
+        self.store_token(f"https://{self.sim.server}", TOKEN)
+        self.sim.clear_requests()
+
+    def envelope(self, **rest):
+        return {"ok": True, "server": self.sim.server, "owner": "demo", "repository": "widgets",
+                "source": "git_remote", "remote": "origin", **rest}
+
+    def failure(self, status, message):
+        return {"ok": False, "error": f'ForgeJo API returned {status}: {{"message":"{message}",'
+                                      f'"url":"https://{self.sim.server}/api/swagger"}}'}
+
+    def vorn(self, *args, **kwargs):
+        return self.run_vorn(*args, cwd=self.work, **kwargs)
+
+    def assertRequests(self, expected):
+        """The simulator saw exactly these (method, path, query, body) requests,
+        each with the JSON Accept header and the stored token."""
+        seen = self.sim.requests
+        self.assertEqual([(r.method, r.path, r.query, r.body) for r in seen], expected)
+        for r in seen:
+            self.assertEqual(r.header("Accept"), "application/json")
+            self.assertEqual(r.header("Authorization"), f"token {TOKEN}")
+            self.assertEqual(r.header("Content-Type"), "application/json" if r.body else None)
+
+
+class PullListTest(PullCase):
+    def test_ls_filters_by_state_and_prints_issue_records(self):
+        merged = self.sim.add_pull("demo", "widgets", "old", state="merged")
+        open_pull = self.sim.add_pull("demo", "widgets", "feature", title="Add <login>")
+        self.sim.add_issue("demo", "widgets", "Not a pull request")
+        cases = [
+            ([], "", [open_pull]),
+            (["--status", " all "], "state=all", [open_pull, merged]),
+            (["--status", "closed"], "state=closed", [merged]),
+        ]
+        for flags, query, pulls in cases:
+            with self.subTest(flags=flags):
+                self.sim.clear_requests()
+                result = self.vorn("pr", "ls", *flags)
+                self.assertDoc(result, self.envelope(pull_requests=[printed(p, ISSUE_KEYS) for p in pulls]))
+                self.assertNotIn('"head"', result.stdout)
+                self.assertRequests([("GET", BASE + "/pulls", query, b"")])
+
+    def test_ls_refuses_an_unknown_status_without_a_request(self):
+        self.assertDoc(self.vorn("pr", "ls", "--status", "merged"),
+                       {"ok": False, "error": 'unsupported pull request status "merged"'})
+        self.assertEqual(self.sim.requests, [])
+
+
+class PullCreateTest(PullCase):
+    branch = "feature"
+
+    def test_create_from_the_current_branch_into_the_default_base(self):
+        result = self.vorn("pr", "create", "--title", " Add login ", "--body", "why\n")
+        sent = b'{"title":"Add login","body":"why\\n","head":"feature","base":"main"}'
+        self.assertRequests([("POST", BASE + "/pulls", "", sent)])
+        created = forge_get(self.sim, "pulls/1")
+        self.assertEqual((created["head"]["ref"], created["base"]["ref"]), ("feature", "main"))
+        self.assertDoc(result, self.envelope(pull_request=printed(created, ISSUE_KEYS)))
+
+    def test_create_uses_the_remote_head_as_base(self):
+        self.git(self.work, "symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/develop")
+        result = self.vorn("pr", "create", "--title", "T", "--dry-run")
+        self.assertDoc(result, self.envelope(dry_run=True, method="POST",
+                                             url=f"https://{self.sim.server}{BASE}/pulls",
+                                             payload={"title": "T", "body": "", "head": "feature",
+                                                      "base": "develop"}))
+        self.assertEqual(self.sim.requests, [])
+
+    def test_create_on_a_detached_head_needs_head(self):
+        self.git(self.work, "checkout", "-q", "--detach")
+        self.assertDoc(self.vorn("pr", "create", "--title", "T", "--dry-run"),
+                       {"ok": False, "error": "current git branch is empty; use --head"})
+        result = self.vorn("pr", "create", "--title", "T", "--head", "topic", "--base", "main")
+        self.assertEqual(result.doc()["pull_request"]["number"], 1)
+        self.assertEqual(self.sim.requests[0].json()["head"], "topic")
+
+    def test_the_forges_refusal_is_reported(self):
+        self.assertDoc(self.vorn("pr", "create", "--title", "T", "--head", "x", "--base", "x"),
+                       self.failure("422 Unprocessable Entity",
+                                    "Invalid PullRequest: There are no changes between the head and the base"))
+
+
+class PullMergeCloseTest(PullCase):
+    def test_merge_posts_the_method_and_the_forge_merges(self):
+        self.sim.add_pull("demo", "widgets", "feature")
+        result = self.vorn("pr", "merge", "1", "--method", " squash ")
+        self.assertDoc(result, self.envelope(merged=True, number=1, method="squash"))
+        self.assertRequests([("POST", BASE + "/pulls/1/merge", "", b'{"Do":"squash"}')])
+        pull = forge_get(self.sim, "pulls/1")
+        self.assertEqual((pull["merged"], pull["state"]), (True, "closed"))
+
+    def test_merge_refusals_are_failures(self):
+        self.sim.add_pull("demo", "widgets", "stuck", mergeable=False)
+        self.sim.add_pull("demo", "widgets", "feature")
+        cases = [
+            (["1"], self.failure("405 Method Not Allowed",
+                                 "Please try again later: the pull request is not mergeable")),
+            # No commit id is ever sent, so the forge refuses this method.
+            (["2", "--method", "manually-merged"],
+             self.failure("422 Unprocessable Entity",
+                          "MergeCommitID is required to mark a pull request as manually merged")),
+            (["3"], {"ok": False, "error": 'ForgeJo API returned 404 Not Found: {"errors":null,"message":'
+                                           '"The target couldn\'t be found.",'
+                                           f'"url":"https://{self.sim.server}/api/swagger"}}'}),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertDoc(self.vorn("pr", "merge", *args), expected)
+        self.assertFalse(forge_get(self.sim, "pulls/2")["merged"])
+
+    def test_close_patches_the_state(self):
+        self.sim.add_pull("demo", "widgets", "feature")
+        self.assertDoc(self.vorn("pr", "close", "1"), self.envelope(closed=True, number=1))
+        self.assertRequests([("PATCH", BASE + "/pulls/1", "", b'{"state":"closed"}')])
+        self.assertEqual(forge_get(self.sim, "pulls/1")["state"], "closed")
+
+    def test_dry_runs_send_nothing(self):
+        url = f"https://{self.sim.server}{BASE}/pulls/9"
+        self.assertDoc(self.vorn("pr", "merge", "9", "--method", "rebase-merge", "--dry-run"),
+                       self.envelope(dry_run=True, method="POST", url=url + "/merge", payload={"Do": "rebase-merge"}))
+        self.assertDoc(self.vorn("pr", "close", "9", "--dry-run"),
+                       self.envelope(dry_run=True, method="PATCH", url=url, payload={"state": "closed"}))
+        self.assertDoc(self.vorn("pr", "merge", "9", "--method", "ff", "--dry-run"),
+                       {"ok": False, "error": 'unsupported merge method "ff"'})
+        self.assertEqual(self.sim.requests, [])
