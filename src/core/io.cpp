@@ -22,14 +22,17 @@ Status FdWriter::write(std::string_view bytes) {
   return ok();
 }
 
-static Result<std::string> readFd(int fd, const std::string& name) {
+// Reads fd to its end; `errnoOut`, when given, receives the failure's errno.
+static Result<std::string> readFd(int fd, const std::string& name, int* errnoOut = nullptr) {
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("read " + name + ": " + errnoText(errno));
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (errnoOut != nullptr) *errnoOut = err;
+      return fail("read " + name + ": " + errnoText(err));
     }
     if (n == 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
@@ -50,21 +53,9 @@ Result<std::string> readFile(const std::string& path, int* errnoOut) {
     ::close(fd);
     return failWith("read", EISDIR);
   }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return failWith("read", err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  auto content = readFd(fd, path, errnoOut);
   ::close(fd);
-  return out;
+  return content;
 }
 
 }  // namespace vorn

@@ -72,12 +72,15 @@ class FrameTest(VornCase):
     def test_closed_stdout_is_exit_status_one(self):
         for args in (["schema"], ["--version"]):
             with self.subTest(args=args):
-                proc = subprocess.Popen([VORN, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        env=self.env())
-                proc.stdout.close()
-                proc.wait(timeout=30)
-                self.assertEqual(proc.returncode, 1)
-                proc.stderr.close()
+                # The reading end is closed before the program starts, so its write must fail.
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    status = subprocess.run([VORN, *args], stdout=write_end, stderr=subprocess.PIPE,
+                                            env=self.env(), timeout=30).returncode
+                finally:
+                    os.close(write_end)
+                self.assertEqual(status, 1)
 
         with open("/dev/full", "w") as full:
             status = subprocess.run([VORN, "schema"], stdout=full, stderr=subprocess.PIPE, env=self.env()).returncode

@@ -1,65 +1,12 @@
 """issue ls, show and create through the built binary, in a real checkout
 whose origin is the forge simulator, with a stored token."""
 
-import http.client
-import json
 import os
-import ssl
 
-from tests.e2e.support import VornCase
-
-TOKEN = "s3cret"
-ISSUE_KEYS = ("id", "number", "title", "body", "state", "url", "html_url", "user", "created_at", "updated_at")
-COMMENT_KEYS = ("id", "body", "html_url", "user", "created_at", "updated_at")
+from tests.e2e.forge_case import COMMENT_KEYS, ISSUE_KEYS, ForgeRepoCase, forge_get, printed
 
 
-def printed(forge_json, keys):
-    """The forge's object as vorn prints it: only these keys, the author's login only."""
-    out = {key: forge_json[key] for key in keys}
-    out["user"] = {"login": forge_json["user"]["login"]}
-    return out
-
-
-def forge_get(sim, path):
-    """The simulator's own JSON for a GET below /api/v1/repos/demo/widgets/,
-    asked for directly (the simulator logs this request too)."""
-    context = ssl.create_default_context(cafile=sim.ca_path)
-    conn = http.client.HTTPSConnection("127.0.0.1", sim.port, context=context, timeout=10)
-    try:
-        conn.request("GET", "/api/v1/repos/demo/widgets/" + path)
-        data = json.loads(conn.getresponse().read())
-    finally:
-        conn.close()
-    return data
-
-
-class IssueCase(VornCase):
-    def setUp(self):
-        super().setUp()
-        self.start_sim(tokens={TOKEN})
-        self.sim.add_repo("demo", "widgets")
-        self.work = self.forge_checkout("demo", "widgets")
-        self.store_token(f"https://{self.sim.server}", TOKEN)
-        self.sim.clear_requests()
-
-    def envelope(self, **rest):
-        return {"ok": True, "server": self.sim.server, "owner": "demo", "repository": "widgets",
-                "source": "git_remote", "remote": "origin", **rest}
-
-    def vorn(self, *args, **kwargs):
-        return self.run_vorn(*args, cwd=self.work, **kwargs)
-
-    def assertRequests(self, expected):
-        """The simulator saw exactly these (method, path, query, body) requests,
-        each with the JSON Accept header and the stored token."""
-        seen = self.sim.requests
-        self.assertEqual([(r.method, r.path, r.query, r.body) for r in seen], expected)
-        for r in seen:
-            self.assertEqual(r.header("Accept"), "application/json")
-            self.assertEqual(r.header("Authorization"), f"token {TOKEN}")
-
-
-class IssueReadTest(IssueCase):
+class IssueReadTest(ForgeRepoCase):
     def test_ls_lists_issues_without_pull_requests(self):
         first = self.sim.add_issue("demo", "widgets", "Broken <login>", body="steps\n")
         self.sim.add_pull("demo", "widgets", "feature")
@@ -101,7 +48,7 @@ class IssueReadTest(IssueCase):
         self.assertIsNone(self.sim.requests[0].header("Authorization"))
 
 
-class IssueCreateTest(IssueCase):
+class IssueCreateTest(ForgeRepoCase):
     def test_create_sends_the_title_and_a_body_file_verbatim(self):
         body_file = os.path.join(self.tmp, "body.md")
         with open(body_file, "wb") as f:

@@ -1,46 +1,12 @@
 """pr ls, create, merge and close through the built binary, in a real
 checkout whose origin is the forge simulator, with a stored token."""
 
-from tests.e2e.support import VornCase
-from tests.e2e.test_issues import ISSUE_KEYS, TOKEN, forge_get, printed
+from tests.e2e.forge_case import ISSUE_KEYS, ForgeRepoCase, forge_get, printed
 
 BASE = "/api/v1/repos/demo/widgets"
 
 
-class PullCase(VornCase):
-    branch = "main"
-
-    def setUp(self):
-        super().setUp()
-        self.start_sim(tokens={TOKEN})
-        self.sim.add_repo("demo", "widgets")
-        self.work = self.forge_checkout("demo", "widgets", branch=self.branch)
-        self.store_token(f"https://{self.sim.server}", TOKEN)
-        self.sim.clear_requests()
-
-    def envelope(self, **rest):
-        return {"ok": True, "server": self.sim.server, "owner": "demo", "repository": "widgets",
-                "source": "git_remote", "remote": "origin", **rest}
-
-    def failure(self, status, message):
-        return {"ok": False, "error": f'ForgeJo API returned {status}: {{"message":"{message}",'
-                                      f'"url":"https://{self.sim.server}/api/swagger"}}'}
-
-    def vorn(self, *args, **kwargs):
-        return self.run_vorn(*args, cwd=self.work, **kwargs)
-
-    def assertRequests(self, expected):
-        """The simulator saw exactly these (method, path, query, body) requests,
-        each with the JSON Accept header and the stored token."""
-        seen = self.sim.requests
-        self.assertEqual([(r.method, r.path, r.query, r.body) for r in seen], expected)
-        for r in seen:
-            self.assertEqual(r.header("Accept"), "application/json")
-            self.assertEqual(r.header("Authorization"), f"token {TOKEN}")
-            self.assertEqual(r.header("Content-Type"), "application/json" if r.body else None)
-
-
-class PullListTest(PullCase):
+class PullListTest(ForgeRepoCase):
     def test_ls_filters_by_state_and_prints_issue_records(self):
         merged = self.sim.add_pull("demo", "widgets", "old", state="merged")
         open_pull = self.sim.add_pull("demo", "widgets", "feature", title="Add <login>")
@@ -64,7 +30,7 @@ class PullListTest(PullCase):
         self.assertEqual(self.sim.requests, [])
 
 
-class PullCreateTest(PullCase):
+class PullCreateTest(ForgeRepoCase):
     branch = "feature"
 
     def test_create_from_the_current_branch_into_the_default_base(self):
@@ -98,7 +64,7 @@ class PullCreateTest(PullCase):
                                     "Invalid PullRequest: There are no changes between the head and the base"))
 
 
-class PullMergeCloseTest(PullCase):
+class PullMergeCloseTest(ForgeRepoCase):
     def test_merge_posts_the_method_and_the_forge_merges(self):
         self.sim.add_pull("demo", "widgets", "feature")
         result = self.vorn("pr", "merge", "1", "--method", " squash ")

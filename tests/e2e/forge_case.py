@@ -1,0 +1,66 @@
+"""What the issue and pull request end-to-end tests share: a checkout of a
+simulated repository with a stored token, and the forge's JSON as vorn prints it."""
+
+import http.client
+import json
+import ssl
+
+from tests.e2e.support import VornCase
+
+TOKEN = "s3cret"
+ISSUE_KEYS = ("id", "number", "title", "body", "state", "url", "html_url", "user", "created_at", "updated_at")
+COMMENT_KEYS = ("id", "body", "html_url", "user", "created_at", "updated_at")
+
+
+def printed(forge_json, keys):
+    """The forge's object as vorn prints it: only these keys, the author's login only."""
+    out = {key: forge_json[key] for key in keys}
+    out["user"] = {"login": forge_json["user"]["login"]}
+    return out
+
+
+def forge_get(sim, path):
+    """The simulator's own JSON for a GET below /api/v1/repos/demo/widgets/,
+    asked for directly (the simulator logs this request too)."""
+    context = ssl.create_default_context(cafile=sim.ca_path)
+    conn = http.client.HTTPSConnection("127.0.0.1", sim.port, context=context, timeout=10)
+    try:
+        conn.request("GET", "/api/v1/repos/demo/widgets/" + path)
+        data = json.loads(conn.getresponse().read())
+    finally:
+        conn.close()
+    return data
+
+
+class ForgeRepoCase(VornCase):
+    """A checkout of demo/widgets on a simulator that wants TOKEN, which is stored."""
+    branch = "main"
+
+    def setUp(self):
+        super().setUp()
+        self.start_sim(tokens={TOKEN})
+        self.sim.add_repo("demo", "widgets")
+        self.work = self.forge_checkout("demo", "widgets", branch=self.branch)
+        self.store_token(f"https://{self.sim.server}", TOKEN)
+        self.sim.clear_requests()
+
+    def envelope(self, **rest):
+        return {"ok": True, "server": self.sim.server, "owner": "demo", "repository": "widgets",
+                "source": "git_remote", "remote": "origin", **rest}
+
+    def failure(self, status, message):
+        return {"ok": False, "error": f'ForgeJo API returned {status}: {{"message":"{message}",'
+                                      f'"url":"https://{self.sim.server}/api/swagger"}}'}
+
+    def vorn(self, *args, **kwargs):
+        return self.run_vorn(*args, cwd=self.work, **kwargs)
+
+    def assertRequests(self, expected):
+        """The simulator saw exactly these (method, path, query, body) requests,
+        each with the JSON Accept header and the stored token."""
+        seen = self.sim.requests
+        self.assertEqual([(r.method, r.path, r.query, r.body) for r in seen], expected)
+        for r in seen:
+            self.assertEqual(r.header("Accept"), "application/json")
+            self.assertEqual(r.header("Authorization"), f"token {TOKEN}")
+            self.assertEqual(r.header("Content-Type"), "application/json" if r.body else None)
