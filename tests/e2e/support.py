@@ -38,6 +38,8 @@ class VornCase(unittest.TestCase):
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(self.home)
         self.sim = None
+        # Tokens handed to vorn in this test: no output may ever contain one.
+        self.secrets = set()
 
     def start_sim(self, **options):
         """Starts a forge simulator for this test; its CA becomes SSL_CERT_FILE."""
@@ -94,6 +96,8 @@ class VornCase(unittest.TestCase):
         # The program writes nothing to standard error, whatever happens.
         # Sanitizer reports are the one exception, and they fail the test.
         self.assertEqual(result.stderr, "", f"stderr of vorn {' '.join(args)}")
+        for secret in self.secrets:
+            self.assertNotIn(secret, result.stdout, f"vorn {' '.join(args)} printed a token")
         return result
 
     def assertDoc(self, result, expected, status=0):
@@ -109,6 +113,7 @@ class VornCase(unittest.TestCase):
         read as an scp-like remote and lose its port, so it is given as a URL."""
         if "://" not in server and ":" in server:
             server = "https://" + server
+        self.secrets.add(token.strip())
         result = self.run_vorn("auth", "token", server, stdin=token)
         self.assertEqual(result.doc()["ok"], True, result.stdout)
 
