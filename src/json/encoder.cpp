@@ -1,17 +1,39 @@
 #include "json/encoder.hpp"
 
+#include <array>
+
 #include "core/text.hpp"
 
 namespace vorn::json {
 
+namespace {
+
+// Bytes that cannot be copied as they are: controls, the quote, the
+// backslash, "<", ">", "&", and every non-ASCII byte (checked for validity
+// and for U+2028/U+2029).
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+  }
+  return table;
+}();
+
+}  // namespace
+
 void appendString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes copied as they are
   std::size_t i = 0;
   auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (!kSpecial[c]) {
+      ++i;
+      continue;
+    }
     if (c >= 0x80) {
       auto d = decodeRune(s, i);
       if (d.size == 1) {
@@ -26,10 +48,6 @@ void appendString(std::string& out, std::string_view s) {
       } else {
         i += static_cast<std::size_t>(d.size);
       }
-      continue;
-    }
-    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
-      ++i;
       continue;
     }
     flush(i);
