@@ -11,8 +11,15 @@ namespace vorn {
 namespace {
 
 // Compiled on first use: commands that never read a remote never pay for it.
+// Matched byte by byte, so that a byte that is not valid UTF-8 counts as one
+// character like any other; the pattern's classes exclude only ASCII bytes,
+// so valid UTF-8 text reads the same either way.
 const RE2& scpPattern() {
-  static const RE2 pattern("^(?:[^@]+@)?([^:]+):/?(.+)$");
+  static const RE2 pattern("^(?:[^@]+@)?([^:]+):/?(.+)$", [] {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    return options;
+  }());
   return pattern;
 }
 

@@ -35,6 +35,8 @@ TEST(RemoteURL, DerivesServerOwnerAndRepository) {
       {"host:owner/repo", "host owner repo"},
       {"git@host:/owner/repo.git", "host owner repo"},
       {"a@b@host:owner/repo", "b@host owner repo"},
+      {"git@h\xc3\xa9st:\xffwner/r\xe2\x82\xac.git", "h\xc3\xa9st \xffwner r\xe2\x82\xac"},
+      {"git@host:owner/repo\nx", R"(unsupported git remote URL "git@host:owner/repo\nx")"},
       {"https://host/owner/repo/", "host owner repo"},
       {"https://host/owner/repo.git.git", "host owner repo.git"},
       {"https://host/owner/repo.GIT", "host owner repo.GIT"},
