@@ -206,26 +206,35 @@ Result<authConfig> loadAuthConfig(const std::string& path) {
   return config;
 }
 
-Status saveAuthConfig(const std::string& path, const authConfig& config) {
-  const std::string bytes = encodeStore(config);
-  if (auto s = prepareDirectory(path); !s) return s;
+// Writes the encoded store over the file at `path` (its link target, when
+// the path is a symbolic link).
+Status replaceStore(const std::string& path, const std::string& bytes) {
   auto target = replacementTarget(path);
   if (!target) return wrap("write auth config", target.error());
   return replaceFile(*target, bytes);
 }
 
+Status saveAuthConfig(const std::string& path, const authConfig& config) {
+  const std::string bytes = encodeStore(config);
+  if (auto s = prepareDirectory(path); !s) return s;
+  return replaceStore(path, bytes);
+}
+
 Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token) {
-  // The lock file lives beside the store, so its directory must exist first.
-  auto target = replacementTarget(path);
-  if (!target) return wrap("write auth config", target.error());
-  if (auto s = makeDirectories(dirName(*target)); !s) return wrap("create auth config directory", s.error());
-  auto lock = FileLock::acquire(*target + ".lock");
+  // A store that cannot be read or parsed is reported before anything on
+  // disk changes, and is never overwritten.
+  if (auto first = loadAuthConfig(path); !first) return std::unexpected(first.error());
+  // The lock file lives beside the store, in the directory made (and given
+  // its mode) here.
+  if (auto s = prepareDirectory(path); !s) return s;
+  auto lock = FileLock::acquire(path + ".lock");
   if (!lock) return wrap("lock auth config", lock.error());
 
+  // Read again under the lock: another save may have ended in between.
   auto config = loadAuthConfig(path);
   if (!config) return std::unexpected(config.error());
   config->Tokens[server] = storedToken{token};
-  return saveAuthConfig(path, *config);
+  return replaceStore(path, encodeStore(*config));
 }
 
 Result<std::string> tokenForServer(const std::string& override, const std::string& server) {

@@ -45,10 +45,10 @@ Result<std::string> authConfigPath(const std::string& override);
 Result<authConfig> loadAuthConfig(const std::string& path);
 
 // Adds or replaces one entry. The whole read-modify-write runs under an
-// exclusive lock on a sibling lock file, and the new store replaces the old
-// one by rename, so concurrent saves lose no entry and an interrupted save
-// leaves the old store whole. A store that cannot be read or parsed is never
-// overwritten.
+// exclusive lock on a sibling lock file ("<path>.lock"), and the new store
+// replaces the old one by rename, so concurrent saves lose no entry and an
+// interrupted save leaves the old store whole. A store that cannot be read or
+// parsed is never overwritten.
 Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token);
 
 // Writes the whole store (file 0600 in a 0700 directory, both enforced),

@@ -22,6 +22,8 @@ class Reader {
   virtual ~Reader() = default;
   // Everything up to the end of the stream; an error when reading fails.
   virtual Result<std::string> readAll() = 0;
+  // After readAll failed: the bytes that arrived before the failure.
+  virtual std::string receivedBeforeFailure() { return {}; }
 };
 
 // Writes to a file descriptor; `name` appears in error texts ("write stdout: ...").
@@ -62,7 +64,8 @@ class StringWriter final : public Writer {
   std::string text;
 };
 
-// Yields a fixed text once (tests), or an error when `failure` is set.
+// Yields a fixed text once (tests), or an error when `failure` is set, after
+// which the text counts as what arrived before the failure.
 class StringReader final : public Reader {
  public:
   explicit StringReader(std::string text) : text_(std::move(text)) {}
@@ -71,6 +74,7 @@ class StringReader final : public Reader {
     if (!failure.empty()) return fail(failure);
     return std::exchange(text_, std::string());
   }
+  std::string receivedBeforeFailure() override { return text_; }
   std::string failure;
   int reads = 0;
 

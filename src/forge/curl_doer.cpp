@@ -73,6 +73,7 @@ class ReceivedBody final : public Reader {
     if (!failure_.empty()) return fail(failure_);
     return std::exchange(data_, std::string());
   }
+  std::string receivedBeforeFailure() override { return data_; }
 
  private:
   std::string data_;
@@ -143,6 +144,14 @@ class CurlDoer final : public httpDoer {
   }
 
   Result<httpResponse> Do(const httpRequest& request) override {
+    // A line break in a header value would smuggle further header lines
+    // into the request; refused before anything is sent. The value itself is
+    // never quoted: it may be the token.
+    for (const auto& h : request.headers) {
+      if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return fail("invalid header field value for " + quote(h.name));
+      }
+    }
     auto api = loadCurl();
     if (!api) return std::unexpected(api.error());
     api_ = *api;

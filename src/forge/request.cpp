@@ -64,10 +64,17 @@ Result<std::string> getBytes(const Context& ctx, const std::string& server, cons
   return bytes;
 }
 
-Result<std::string> readReplyForDecoding(httpResponse& reply) {
-  auto text = reply.body ? reply.body->readAll() : Result<std::string>(std::string());
+Result<json::Value> readFirstJSONValue(httpResponse& reply) {
+  if (!reply.body) return json::parse("", json::ParseMode::FirstValue);
+  auto text = reply.body->readAll();
+  if (text) {
+    reply.body.reset();
+    return json::parse(*text, json::ParseMode::FirstValue);
+  }
+  auto value = json::parse(reply.body->receivedBeforeFailure(), json::ParseMode::FirstValue);
   reply.body.reset();
-  return text;
+  if (value) return value;
+  return std::unexpected(text.error());
 }
 
 }  // namespace vorn

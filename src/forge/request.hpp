@@ -25,9 +25,10 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& server,
 Result<std::string> getBytes(const Context& ctx, const std::string& server, const std::string& url,
                              const appDeps& deps);
 
-// The body of a success reply, read whole for decoding; a read failure is a
-// decoding failure.
-Result<std::string> readReplyForDecoding(httpResponse& reply);
+// The first JSON value of a success reply, and the body closed. A body that
+// broke off after that value was complete still yields it, since nothing
+// after the value is needed; otherwise the read failure is the error.
+Result<json::Value> readFirstJSONValue(httpResponse& reply);
 
 // Sends the request and decodes the first JSON value of the reply into
 // `destination` (a record or a list of records); without one the reply body
@@ -38,9 +39,9 @@ Status doJSON(const Context& ctx, const std::string& server, const std::string& 
   auto reply = doAPIRequest(ctx, server, method, url, deps, body);
   if (!reply) return std::unexpected(reply.error());
   if (destination == nullptr) return ok();
-  auto text = readReplyForDecoding(*reply);
-  if (!text) return wrap("decode ForgeJo API response", text.error());
-  if (auto s = json::decode(*text, *destination); !s) return wrap("decode ForgeJo API response", s.error());
+  auto value = readFirstJSONValue(*reply);
+  if (!value) return wrap("decode ForgeJo API response", value.error());
+  if (auto s = json::decodeValue(*value, *destination, ""); !s) return wrap("decode ForgeJo API response", s.error());
   return ok();
 }
 

@@ -81,6 +81,10 @@ bool repairStrings(std::string_view in, std::string& out) {
   return changed;
 }
 
+// Objects and arrays nest at most this deep: deeper input is refused rather
+// than exhausting the stack of whatever walks the tree.
+constexpr std::size_t kMaxDepth = 10000;
+
 class Builder {
  public:
   using json = nlohmann::json;
@@ -150,6 +154,7 @@ class Builder {
   }
 
   bool failed() const { return failed_; }
+  bool tooDeep() const { return tooDeep_; }
   std::size_t errorPosition() const { return errorPosition_; }
   Value& root() { return root_; }
 
@@ -168,6 +173,10 @@ class Builder {
     return true;
   }
   bool open(Value v) {
+    if (stack_.size() >= kMaxDepth) {
+      tooDeep_ = true;
+      return false;
+    }
     if (stack_.empty()) {
       root_ = std::move(v);
       stack_.push_back(&root_);
@@ -194,6 +203,7 @@ class Builder {
   std::vector<Value*> stack_;
   std::string pendingKey_;
   bool failed_ = false;
+  bool tooDeep_ = false;
   std::size_t errorPosition_ = 0;
 };
 
@@ -209,12 +219,16 @@ Result<Value> parse(std::string_view text, ParseMode mode) {
     return fail("unexpected end of JSON input");
   }
 
+  // A byte-order mark is no JSON; the reader would skip it silently.
+  if (text.substr(start).starts_with("\xEF\xBB\xBF")) return fail("invalid JSON syntax at byte " + std::to_string(start));
+
   std::string repaired;
   if (repairStrings(text, repaired)) text = repaired;
 
   Builder builder;
   const bool strict = mode == ParseMode::WholeInput;
   nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, strict);
+  if (builder.tooDeep()) return fail("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
   if (builder.failed()) {
     // nlohmann counts positions from 1; past the last byte means the input ended early.
     std::size_t pos = builder.errorPosition();

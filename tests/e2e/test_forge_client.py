@@ -114,3 +114,11 @@ class ForgeClientTest(VornCase):
         result = self.run_vorn("issue", "ls", cwd=work, env=env)
         self.assertEqual([i["title"] for i in result.doc()["issues"]], ["Zipped"], result.stdout)
         self.assertIn("gzip", zipped.requests[-1].header("accept-encoding"))
+
+    def test_a_token_with_a_line_break_is_never_sent(self):
+        self.store_token(f"https://{self.sim.server}", "tok\r\nX-Injected: yes")
+        self.sim.clear_requests()
+        doc = self.run_vorn("issue", "ls", cwd=self.work).doc()
+        self.assertEqual(doc, {"ok": False,
+                               "error": 'call ForgeJo API: invalid header field value for "Authorization"'})
+        self.assertEqual(self.sim.requests, [])

@@ -178,7 +178,17 @@ TEST(TokenStore, ReportsUnreadableAndUnwritablePlaces) {
   dir.write("file", "");
   auto s = saveAuthToken(dir / "file/auth.json", "h", "t");
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message, "create auth config directory: mkdir " + (dir / "file") + ": Not a directory");
+  EXPECT_EQ(s.error().message, "read auth config: open " + (dir / "file/auth.json") + ": Not a directory");
+
+  std::filesystem::create_symlink("loop.json", dir / "loop.json");
+  s = saveAuthToken(dir / "loop.json", "h", "t");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "read auth config: open " + (dir / "loop.json") + ": Too many levels of symbolic links");
+
+  s = saveAuthToken("/proc/vorn-no-such-dir/auth.json", "h", "t");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message,
+            "create auth config directory: mkdir /proc/vorn-no-such-dir: No such file or directory");
 }
 
 class AuthTokenCommand : public ::testing::Test {

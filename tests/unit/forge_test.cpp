@@ -111,6 +111,8 @@ TEST_F(RequestLayer, TurnsEveryFailureIntoItsMessage) {
       {{200, R"({"number": 1} {"x": )"}, true, ""},
       {{200, R"({"numb)"}, true, "decode ForgeJo API response: unexpected EOF"},
       {{200, "", "stream error: connection reset"}, true, "decode ForgeJo API response: stream error: connection reset"},
+      {{200, R"({"number": 1)", "connection reset"}, true, "decode ForgeJo API response: connection reset"},
+      {{200, R"({"number": 1} )", "connection reset"}, true, ""},
       {{304, ""}, true, "ForgeJo API returned 304 Not Modified: "},
       {{404, "{\"message\":\"not found\"}\n"}, true, "ForgeJo API returned 404 Not Found: {\"message\":\"not found\"}\n"},
       {{500, " oops \n\n"}, false, "ForgeJo API returned 500 Internal Server Error:  oops \n\n"},

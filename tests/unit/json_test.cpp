@@ -195,6 +195,7 @@ TEST(Decode, RefusesWhatDoesNotFit) {
       {R"({"user": []})", "cannot decode array into object field \"user\""},
       {R"([1])", "cannot decode array into object"},
       {R"({"number": 1,})", "invalid JSON syntax at byte 13"},
+      {"\xEF\xBB\xBF{}", "invalid JSON syntax at byte 0"},
   };
   for (const auto& c : cases) {
     decodeRec r;
@@ -202,6 +203,19 @@ TEST(Decode, RefusesWhatDoesNotFit) {
     ASSERT_FALSE(s) << c.body;
     EXPECT_EQ(s.error().message, c.error) << c.body;
   }
+}
+
+TEST(Decode, RefusesDeepNestingWithoutExhaustingTheStack) {
+  decodeRec r;
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  auto s = json::decode(deep, r);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "JSON nested deeper than 10000 levels");
+  // Ten thousand levels still parse; this one then fails on its type alone.
+  std::vector<std::string> strings;
+  auto limit = json::decode(std::string(10'000, '[') + std::string(10'000, ']'), strings);
+  ASSERT_FALSE(limit);
+  EXPECT_EQ(limit.error().message, "cannot decode array into string");
 }
 
 TEST(Decode, SubstitutesInvalidTextInStrings) {
