@@ -5,50 +5,25 @@
 #include "app/envelope.hpp"
 #include "cli/command.hpp"
 #include "commands/tree.hpp"
+#include "issues/issue_read.hpp"
 #include "json/decode.hpp"
 #include "json/write.hpp"
 
 namespace vorn {
 namespace {
 
-struct user {
-  std::string Login;
-  template <class F> void fields(F& f) { f("login", Login); }
-};
-
-struct item {
-  std::int64_t ID = 0;
-  std::int64_t Number = 0;
-  std::string Title;
-  std::string Body;
-  std::string State;
-  user User;
-  template <class F> void fields(F& f) {
-    f("id", ID);
-    f("number", Number);
-    f("title", Title);
-    f("body", Body);
-    f("state", State);
-    f("user", User);
-  }
-};
-
-struct listDoc {
-  contextOutput Envelope;
-  std::vector<item> Items;
-  template <class F> void fields(F& f) {
-    f.embed(Envelope);
-    f.omitEmpty("items", Items);
-  }
-};
-
-listDoc sampleDoc(int count, std::size_t bodyBytes) {
-  listDoc doc;
+// An issue list whose bodies hold `bodyBytes` of log-like text each.
+issueListOutput sampleDoc(int count, std::size_t bodyBytes) {
+  issueListOutput doc;
   doc.Envelope.OK = true;
   for (int i = 0; i < count; ++i) {
-    std::string body;
-    while (body.size() < bodyBytes) body += "2024-05-01T10:00:00Z step <ok> & \"done\" caf\xc3\xa9\n";
-    doc.Items.push_back({i, i, "Title " + std::to_string(i), body, "open", {"alice"}});
+    issueOutput issue;
+    issue.ID = issue.Number = i;
+    issue.Title = "Title " + std::to_string(i);
+    while (issue.Body.size() < bodyBytes) issue.Body += "2024-05-01T10:00:00Z step <ok> & \"done\" caf\xc3\xa9\n";
+    issue.State = "open";
+    issue.User.Login = "alice";
+    doc.Issues.push_back(std::move(issue));
   }
   return doc;
 }
@@ -68,9 +43,9 @@ BENCHMARK(BM_WriteDocument)->Args({30, 200})->Args({50, 100000});
 
 void BM_DecodeReply(benchmark::State& state) {
   auto doc = sampleDoc(static_cast<int>(state.range(0)), 500);
-  std::string text = json::encodeCompact(doc.Items);
+  std::string text = json::encodeCompact(doc.Issues);
   for (auto _ : state) {
-    std::vector<item> items;
+    std::vector<issueOutput> items;
     auto s = json::decode(text, items);
     benchmark::DoNotOptimize(s);
   }
