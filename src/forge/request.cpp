@@ -30,6 +30,14 @@ Result<httpRequest> newRequest(const Context& ctx, const std::string& method, co
   return request;
 }
 
+// The whole body of a reply, which is closed afterwards.
+Result<std::string> readAndClose(httpResponse& reply) {
+  if (!reply.body) return std::string();
+  auto text = reply.body->readAll();
+  reply.body.reset();
+  return text;
+}
+
 }  // namespace
 
 Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& server, const std::string& method,
@@ -48,8 +56,7 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& server,
   if (!reply) return wrap("call ForgeJo API", reply.error());
   if (reply->statusCode >= 200 && reply->statusCode <= 299) return reply;
 
-  auto text = reply->body ? reply->body->readAll() : Result<std::string>(std::string());
-  reply->body.reset();
+  auto text = readAndClose(*reply);
   if (!text) return wrap("read ForgeJo API error response", text.error());
   return fail("ForgeJo API returned " + reply->status + ": " + *text);
 }
@@ -58,8 +65,7 @@ Result<std::string> getBytes(const Context& ctx, const std::string& server, cons
                              const appDeps& deps) {
   auto reply = doAPIRequest(ctx, server, "GET", url, deps, std::nullopt);
   if (!reply) return std::unexpected(reply.error());
-  auto bytes = reply->body ? reply->body->readAll() : Result<std::string>(std::string());
-  reply->body.reset();
+  auto bytes = readAndClose(*reply);
   if (!bytes) return wrap("read ForgeJo API response", bytes.error());
   return bytes;
 }
