@@ -42,6 +42,7 @@ struct MemberDecoder {
     status = decodeValue(*value, field, name);
   }
   template <class V> void omitEmpty(std::string_view name, V& field) { (*this)(name, field); }
+  template <class V> void decodeOnly(std::string_view name, V& field) { (*this)(name, field); }
   template <class R> void embed(R& r) { r.fields(*this); }
 };
 
@@ -116,6 +117,7 @@ Status decodeValue(const Value& v, T& out, std::string_view where) {
         out.fields(folded);
         if (folded.found && !folded.status) return folded.status;
       }
+      if constexpr (requires { out.afterDecode(); }) out.afterDecode();
     }
     return ok();
   }

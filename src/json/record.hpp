@@ -17,7 +17,11 @@ namespace vorn::json {
 //     f.embed(envelope);            // the embedded record's keys come first
 //     f("id", ID);                  // always written
 //     f.omitEmpty("issues", Issues) // written only when non-empty
+//     f.decodeOnly("status", Word)  // read from replies, never written
 //   }
+//
+// A record may also have `void afterDecode()`, which the decoder calls once
+// the record's members are decoded.
 //
 // and that one list drives both the output writer and the reply decoder.
 // Conventions: std::optional<bool> for a nullable boolean (null when absent);
@@ -28,6 +32,7 @@ namespace detail {
 struct Probe {
   template <class V> void operator()(std::string_view, V&) {}
   template <class V> void omitEmpty(std::string_view, V&) {}
+  template <class V> void decodeOnly(std::string_view, V&) {}
   template <class R> void embed(R&) {}
 };
 }  // namespace detail

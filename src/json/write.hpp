@@ -22,6 +22,7 @@ struct EncodeFields {
   template <class V> void omitEmpty(std::string_view key, const V& v) {
     if (!isEmpty(v)) (*this)(key, v);
   }
+  template <class V> void decodeOnly(std::string_view, const V&) {}
   template <class R> void embed(const R& r) { const_cast<R&>(r).fields(*this); }
 };
 
