@@ -26,7 +26,7 @@ struct appDeps {
   std::shared_ptr<httpDoer> httpClient;
   std::string authPath;  // empty: the token store's default location
   std::function<Status(const Context&, Duration)> sleep;
-  std::function<TimePoint()> now;
+  ClockFunc now;  // the clock of every deadline and of `pr wait`
 };
 
 // Waits for `d`, or until the context is done, whichever comes first: no

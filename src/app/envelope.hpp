@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "app/deps.hpp"
+#include "app/repo_context.hpp"
 #include "core/error.hpp"
-#include "json/write.hpp"
 
 namespace vorn {
 
@@ -38,9 +37,17 @@ inline contextOutput failureEnvelope(const vorn::Error& e) {
   return out;
 }
 
-// Prints the failure envelope for `e` and returns the write's result.
-inline Status writeFailure(const appDeps& deps, const vorn::Error& e) {
-  return writeJSON(*deps.stdout, failureEnvelope(e));
+// The success envelope of a repository command: "ok" true, the repository
+// context, source "git_remote" and remote "origin".
+inline contextOutput successEnvelope(const repoContext& repo) {
+  contextOutput out;
+  out.OK = true;
+  out.Server = repo.server;
+  out.Owner = repo.owner;
+  out.Repository = repo.repository;
+  out.Source = "git_remote";
+  out.Remote = "origin";
+  return out;
 }
 
 }  // namespace vorn

@@ -3,19 +3,8 @@
 #include "auth/token_store.hpp"
 #include "core/text.hpp"
 #include "git/remote.hpp"
-#include "json/write.hpp"
 
 namespace vorn {
-
-namespace {
-
-Status writeAuthFailure(const appDeps& deps, const vorn::Error& e) {
-  authTokenOutput out;
-  out.Error = e.message;
-  return writeJSON(*deps.stdout, out);
-}
-
-}  // namespace
 
 Result<std::string> readToken(Reader& in) {
   auto text = in.readAll();
@@ -25,36 +14,36 @@ Result<std::string> readToken(Reader& in) {
   return std::string(token);
 }
 
-Status authTokenAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
+actionResult authTokenAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
   const auto& args = inv.args();
-  if (args.size() > 1) return writeAuthFailure(deps, Error{"auth token accepts at most one server argument"});
+  if (args.size() > 1) return fail("auth token accepts at most one server argument");
 
   // Standard input is always read, and tested for emptiness, before the
   // server is looked at.
   auto token = readToken(*deps.stdin);
-  if (!token) return writeAuthFailure(deps, token.error());
+  if (!token) return std::unexpected(token.error());
 
   authTokenOutput out;
   if (args.size() == 1) {
     auto server = normalizeServer(args[0]);
-    if (!server) return writeAuthFailure(deps, server.error());
+    if (!server) return std::unexpected(server.error());
     out.Server = *server;
     out.Source = "argument";
   } else {
-    auto repo = gitRepoContext(ctx, deps);
-    if (!repo) return writeAuthFailure(deps, repo.error());
+    auto repo = gitRepoContext(ctx, deps.getRemoteURL);
+    if (!repo) return std::unexpected(repo.error());
     out.Server = repo->server;
     out.Source = "git_remote";
     out.Remote = "origin";
   }
 
   auto path = authConfigPath(deps.authPath);
-  if (!path) return writeAuthFailure(deps, path.error());
-  if (auto saved = saveAuthToken(*path, out.Server, *token); !saved) return writeAuthFailure(deps, saved.error());
+  if (!path) return std::unexpected(path.error());
+  if (auto saved = saveAuthToken(*path, out.Server, *token); !saved) return std::unexpected(saved.error());
 
   out.OK = true;
   out.Path = *path;
-  return writeJSON(*deps.stdout, out);
+  return out;
 }
 
 }  // namespace vorn

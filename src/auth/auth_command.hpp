@@ -3,11 +3,13 @@
 #include <string>
 
 #include "app/deps.hpp"
+#include "app/output.hpp"
 #include "cli/command.hpp"
 
 namespace vorn {
 
-// The document of `auth token`. It never holds the token.
+// The document of `auth token`. It never holds the token. A failure prints
+// the common failure envelope, whose two keys this record would print alike.
 struct authTokenOutput {
   bool OK = false;
   std::string Server;
@@ -33,6 +35,6 @@ Result<std::string> readToken(Reader& in);
 
 // `vorn auth token [server]`: stores the token from stdin for the named
 // server, or for the server of the origin remote.
-Status authTokenAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+actionResult authTokenAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
 
 }  // namespace vorn

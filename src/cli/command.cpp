@@ -13,9 +13,6 @@ namespace {
 const Flag* findFlag(const std::vector<Flag>& flags, std::string_view name) {
   for (const auto& f : flags) {
     if (f.name == name) return &f;
-    for (const auto& a : f.aliases) {
-      if (a == name) return &f;
-    }
   }
   return nullptr;
 }
@@ -51,10 +48,15 @@ struct Level {
 };
 
 // The version flag that the parser offers on a root that has a version.
-const Flag kVersionFlag{"version", true, "print the version", "", false, {"v"}};
+// It is also found as "v".
+const Flag kVersionFlag{"version", FlagType::Bool, ""};
 
-Result<Level> readLevel(const Command& cmd, bool root, std::span<const std::string> args) {
-  const bool offersVersion = root && !cmd.version.empty();
+// Which level of the tree is read: the root alone offers the version flag
+// and reports its own usage errors.
+enum class LevelRole { Root, Below };
+
+Result<Level> readLevel(const Command& cmd, LevelRole role, std::span<const std::string> args) {
+  const bool offersVersion = role == LevelRole::Root && !cmd.version.empty();
   std::vector<std::string> positionals;
   std::map<std::string, std::string> values;
   std::vector<std::pair<const Flag*, std::string>> given;
@@ -92,7 +94,7 @@ Result<Level> readLevel(const Command& cmd, bool root, std::span<const std::stri
     const Flag* flag = findFlag(cmd.flags, name);
     if (flag == nullptr && offersVersion && (name == "version" || name == "v")) flag = &kVersionFlag;
     if (flag == nullptr) return fail("flag provided but not defined: -" + name);
-    if (flag->boolean) {
+    if (flag->type == FlagType::Bool) {
       bool value = true;
       if (attached) {
         auto parsed = parseBool(*attached);
@@ -118,9 +120,10 @@ Result<Level> readLevel(const Command& cmd, bool root, std::span<const std::stri
   return level;
 }
 
-Status runLevel(const Command& cmd, bool root, const Context& ctx, std::span<const std::string> args,
+Status runLevel(const Command& cmd, LevelRole role, const Context& ctx, std::span<const std::string> args,
                 Writer& out) {
-  auto level = readLevel(cmd, root, args);
+  const bool root = role == LevelRole::Root;
+  auto level = readLevel(cmd, role, args);
   if (!level) {
     if (root && cmd.onUsageError) return cmd.onUsageError(ctx, level.error());
     return std::unexpected(level.error());
@@ -131,7 +134,7 @@ Status runLevel(const Command& cmd, bool root, const Context& ctx, std::span<con
   const auto& positionals = level->invocation.args();
   if (!positionals.empty()) {
     if (const Command* sub = findSubcommand(cmd, positionals.front())) {
-      return runLevel(*sub, false, ctx, std::span(positionals).subspan(1), out);
+      return runLevel(*sub, LevelRole::Below, ctx, std::span(positionals).subspan(1), out);
     }
     if (!cmd.subcommands.empty() && cmd.onUnknownCommand) return cmd.onUnknownCommand(ctx, level->invocation);
   }
@@ -156,7 +159,7 @@ bool Invocation::boolean(std::string_view name) const {
 bool Invocation::isSet(std::string_view name) const { return values_.contains(name); }
 
 Status run(const Command& root, const Context& ctx, const std::vector<std::string>& args, Writer& out) {
-  return runLevel(root, true, ctx, args, out);
+  return runLevel(root, LevelRole::Root, ctx, args, out);
 }
 
 }  // namespace vorn::cli

@@ -12,14 +12,19 @@
 
 namespace vorn::cli {
 
-// A flag of one command level. Flags are not inherited by subcommands.
+// What a flag takes.
+enum class FlagType {
+  String,  // the attached value, or else the next argument
+  Bool,    // true when given; an attached value sets it instead
+};
+
+// A flag of one command level. Flags are not inherited by subcommands. The
+// texts that describe a flag live with the command's description, not here:
+// the reader never prints help.
 struct Flag {
   std::string name;
-  bool boolean = false;
-  std::string usage;
+  FlagType type = FlagType::String;
   std::string defaultValue;  // string flags only
-  bool takesFile = false;    // a completion hint, nothing more
-  std::vector<std::string> aliases;
 };
 
 // The parsed command line of the level whose action runs: its positional
@@ -52,8 +57,6 @@ using Action = std::function<Status(const Context&, const Invocation&)>;
 // One level of the command tree.
 struct Command {
   std::string name;
-  std::string usage;
-  std::string argsUsage;
   std::vector<Flag> flags;
   std::vector<Command> subcommands;
   // Runs when no subcommand was selected.

@@ -1,19 +1,29 @@
 #include "core/context.hpp"
 
+#include <atomic>
+
 namespace vorn {
 
 struct Context::State {
   std::shared_ptr<State> parent;
+  std::shared_ptr<const ClockFunc> clock;
   std::optional<TimePoint> deadline;
-  bool cancelled = false;
+  std::atomic<bool> cancelled = false;
 };
 
-Context Context::background() { return Context(std::make_shared<State>()); }
+Context Context::background(ClockFunc now) {
+  auto state = std::make_shared<State>();
+  state->clock = std::make_shared<const ClockFunc>(now ? std::move(now) : ClockFunc([] { return Clock::now(); }));
+  return Context(std::move(state));
+}
+
+TimePoint Context::now() const { return (*state_->clock)(); }
 
 Context Context::withTimeout(Duration timeout) const {
   auto child = std::make_shared<State>();
   child->parent = state_;
-  TimePoint mine = Clock::now() + timeout;
+  child->clock = state_->clock;
+  TimePoint mine = now() + timeout;
   auto inherited = deadline();
   child->deadline = inherited && *inherited < mine ? *inherited : mine;
   return Context(std::move(child));
@@ -22,6 +32,7 @@ Context Context::withTimeout(Duration timeout) const {
 Context Context::withCancel() const {
   auto child = std::make_shared<State>();
   child->parent = state_;
+  child->clock = state_->clock;
   child->deadline = deadline();
   return Context(std::move(child));
 }
@@ -35,11 +46,19 @@ std::optional<TimePoint> Context::deadline() const {
   return std::nullopt;
 }
 
+std::optional<Duration> Context::remaining() const {
+  auto d = deadline();
+  if (!d) return std::nullopt;
+  return *d - now();
+}
+
 std::optional<Error> Context::err() const {
   for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
-    if (s->cancelled) return Error{kCanceled};
+    if (s->cancelled) return Error{kCanceled, ErrorKind::Canceled};
   }
-  if (auto d = deadline(); d && Clock::now() >= *d) return Error{kDeadlineExceeded};
+  if (auto left = remaining(); left && *left <= Duration::zero()) {
+    return Error{kDeadlineExceeded, ErrorKind::DeadlineExceeded};
+  }
   return std::nullopt;
 }
 

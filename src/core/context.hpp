@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,13 +13,17 @@ using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 using Duration = std::chrono::nanoseconds;
 
+// A source of the current time: the monotonic clock, or a test's own.
+using ClockFunc = std::function<TimePoint()>;
+
 // The command's context: an optional deadline and a cancel switch, inherited
-// by children. Every blocking wait of the program (git, HTTP, the pause of a
-// poll loop) ends when its context is done.
+// by children, all read on one clock. Every blocking wait of the program
+// (git, HTTP, the pause of a poll loop) ends when its context is done.
 class Context {
  public:
-  // A context that has no deadline and is never cancelled.
-  static Context background();
+  // A context that has no deadline and is never cancelled, reading time
+  // from `now` (the monotonic clock when empty). Its children share the clock.
+  static Context background(ClockFunc now = {});
 
   // A child that ends at the earlier of the parent's deadline and now + timeout,
   // or when either is cancelled.
@@ -27,17 +32,25 @@ class Context {
   // A child that ends when cancel() is called on it or when the parent ends.
   Context withCancel() const;
 
-  // Ends this context and every child made from it.
+  // Ends this context and every child made from it. Safe to call from
+  // another thread while the context is in use.
   void cancel() const;
+
+  // The current time on the context's clock.
+  TimePoint now() const;
 
   // The deadline, if this context or an ancestor has one.
   std::optional<TimePoint> deadline() const;
 
+  // The time left before the deadline (zero or less once it passed);
+  // nullopt without a deadline.
+  std::optional<Duration> remaining() const;
+
   // True once the context is cancelled or its deadline has passed.
   bool done() const;
 
-  // Why the context ended: "context canceled" or "context deadline exceeded";
-  // nullopt while it is still running.
+  // Why the context ended: "context canceled" or "context deadline exceeded",
+  // of kind Canceled or DeadlineExceeded; nullopt while it is still running.
   std::optional<Error> err() const;
 
  private:

@@ -10,6 +10,20 @@ namespace vorn {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int Fd::reset() {
+  if (fd_ < 0) return 0;
+  int rc = ::close(std::exchange(fd_, -1));
+  return rc == 0 ? 0 : errno;
+}
+
 Status FdWriter::write(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -46,16 +60,11 @@ Result<std::string> readFile(const std::string& path, int* errnoOut) {
     if (errnoOut != nullptr) *errnoOut = err;
     return fail(std::string(what) + " " + path + ": " + errnoText(err));
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failWith("open", errno);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return failWith("open", errno);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return failWith("read", EISDIR);
-  }
-  auto content = readFd(fd, path, errnoOut);
-  ::close(fd);
-  return content;
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) return failWith("read", EISDIR);
+  return readFd(fd.get(), path, errnoOut);
 }
 
 }  // namespace vorn

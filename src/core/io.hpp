@@ -3,10 +3,31 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.hpp"
 
 namespace vorn {
+
+// Owns a file descriptor and closes it when destroyed; -1 holds none.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes the descriptor now; the result is close()'s errno, 0 on success.
+  int reset();
+
+ private:
+  int fd_ = -1;
+};
 
 // A byte-stream sink: the output document and the version line go to one.
 class Writer {

@@ -68,16 +68,16 @@ Result<const CurlAPI*> loadCurl() {
 // A body that was read in full during the transfer, or that broke off.
 class ReceivedBody final : public Reader {
  public:
-  ReceivedBody(std::string data, std::string failure) : data_(std::move(data)), failure_(std::move(failure)) {}
+  ReceivedBody(std::string data, Error failure) : data_(std::move(data)), failure_(std::move(failure)) {}
   Result<std::string> readAll() override {
-    if (!failure_.empty()) return fail(failure_);
+    if (!failure_.message.empty()) return std::unexpected(failure_);
     return std::exchange(data_, std::string());
   }
   std::string receivedBeforeFailure() override { return data_; }
 
  private:
   std::string data_;
-  std::string failure_;
+  Error failure_;
 };
 
 // What one transfer delivered.
@@ -168,7 +168,7 @@ class CurlDoer final : public httpDoer {
       auto transfer = perform(request, method, url, sendAuth);
       if (!transfer) return std::unexpected(transfer.error());
       auto& [t, code, failure, next] = *transfer;
-      if (failure.empty() && followsRedirect(method, code) && !next.empty()) {
+      if (failure.message.empty() && followsRedirect(method, code) && !next.empty()) {
         if (hop >= 10) return fail(method + " " + quote(url) + ": stopped after 10 redirects");
         if (!next.starts_with("https://")) {
           return fail(method + " " + quote(url) + ": refused redirect to non-https URL " + quote(next));
@@ -190,7 +190,7 @@ class CurlDoer final : public httpDoer {
   struct Outcome {
     Transfer transfer;
     long code = 0;
-    std::string bodyFailure;  // the reply broke off after its headers
+    Error bodyFailure;        // the reply broke off after its headers (empty message: it did not)
     std::string redirect;     // where a 3xx reply points
   };
 
@@ -203,11 +203,11 @@ class CurlDoer final : public httpDoer {
     c.easy_reset(h);
 
     long timeoutMs = 0;
-    const auto deadline = request.ctx.deadline();
-    if (deadline) {
+    const auto remaining = request.ctx.remaining();
+    if (remaining) {
       // Rounded up, so that libcurl gives up at the deadline, not just before it.
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (left <= 0) return fail(method + " " + quote(url) + ": " + kDeadlineExceeded);
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*remaining).count();
+      if (left <= 0) return fail(ErrorKind::DeadlineExceeded, method + " " + quote(url) + ": " + kDeadlineExceeded);
       timeoutMs = static_cast<long>(left);
     }
 
@@ -271,17 +271,20 @@ class CurlDoer final : public httpDoer {
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.code);
 
     if (rc != CURLE_OK) {
-      std::string detail;
-      if (auto err = request.ctx.err()) detail = err->message;
-      else if (rc == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() + std::chrono::milliseconds(20) >= *deadline)
-        detail = kDeadlineExceeded;
-      else if (errorBuffer[0] != '\0') detail = errorBuffer;
-      else detail = c.easy_strerror(rc);
+      Error detail;
+      if (auto err = request.ctx.err()) {
+        detail = *err;
+      } else if (rc == CURLE_OPERATION_TIMEDOUT && remaining &&
+                 *request.ctx.remaining() <= std::chrono::milliseconds(20)) {
+        detail = Error{kDeadlineExceeded, ErrorKind::DeadlineExceeded};
+      } else {
+        detail.message = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(c.easy_strerror(rc));
+      }
       if (out.code > 0 && out.transfer.headersDone) {
         out.bodyFailure = detail;
         return out;
       }
-      return fail(method + " " + quote(url) + ": " + detail);
+      return fail(detail.kind, method + " " + quote(url) + ": " + detail.message);
     }
     char* redirect = nullptr;
     if (c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr) {

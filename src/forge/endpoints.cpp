@@ -68,7 +68,7 @@ void endpointURL::setQuery(std::string name, std::string value) {
   query.emplace_back(std::move(name), std::move(value));
 }
 
-std::string endpointURL::String() const {
+std::string endpointURL::text() const {
   std::string out = "https://" + server + escapedPath;
   if (query.empty()) return out;
   auto sorted = query;

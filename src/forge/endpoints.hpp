@@ -20,7 +20,7 @@ struct endpointURL {
   void setQuery(std::string name, std::string value);
 
   // "https://" + server + path, then "?" and the form-encoded query when set.
-  std::string String() const;
+  std::string text() const;
 };
 
 // https://{server}/api/v1/repos/{owner}/{repository}/{resource}: owner and

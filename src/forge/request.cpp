@@ -58,7 +58,7 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& server,
 
   auto text = readAndClose(*reply);
   if (!text) return wrap("read ForgeJo API error response", text.error());
-  return fail("ForgeJo API returned " + reply->status + ": " + *text);
+  return fail(ErrorKind::HTTPStatus, "ForgeJo API returned " + reply->status + ": " + *text, reply->statusCode);
 }
 
 Result<std::string> getBytes(const Context& ctx, const std::string& server, const std::string& url,

@@ -25,13 +25,15 @@ bool isExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Milliseconds until the deadline for poll(): -1 without one, 0 when passed.
+// Milliseconds poll() may wait: until the deadline (0 once it passed), and at
+// most 100 ms at a time, so that a cancellation from another thread is seen.
 int pollTimeout(const Context& ctx) {
-  auto deadline = ctx.deadline();
-  if (!deadline) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  constexpr long kSlice = 100;
+  auto remaining = ctx.remaining();
+  if (!remaining) return static_cast<int>(kSlice);
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*remaining).count();
   if (left <= 0) return 0;
-  return left > 60'000 ? 60'000 : static_cast<int>(left) + 1;
+  return static_cast<int>(left > kSlice ? kSlice : left);
 }
 
 std::string describeStatus(int status) {
@@ -47,6 +49,8 @@ std::string describeStatus(int status) {
 int reap(const Context& ctx, pid_t pid, bool& killed) {
   int status = 0;
   for (;;) {
+    // The output has ended, so the child is on its way out; only a deadline
+    // still to come warrants watching it.
     if (!ctx.deadline() && !killed) {
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
       return status;
@@ -102,11 +106,13 @@ processResult runProcess(const Context& ctx, const std::string& program, const s
     result.failure = "pipe: " + errnoText(errno);
     return result;
   }
+  Fd readEnd(fds[0]);
+  Fd writeEnd(fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The program ignores SIGPIPE for its own writes; the child gets the default.
@@ -125,9 +131,8 @@ processResult runProcess(const Context& ctx, const std::string& program, const s
   int rc = ::posix_spawn(&pid, exe->c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  ::close(fds[1]);
+  writeEnd.reset();
   if (rc != 0) {
-    ::close(fds[0]);
     result.failure = "fork/exec " + *exe + ": " + errnoText(rc);
     return result;
   }
@@ -135,7 +140,7 @@ processResult runProcess(const Context& ctx, const std::string& program, const s
   bool killed = false;
   char buf[8192];
   for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{readEnd.get(), POLLIN, 0};
     int n = ::poll(&p, 1, pollTimeout(ctx));
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || ctx.done()) {
@@ -146,12 +151,12 @@ processResult runProcess(const Context& ctx, const std::string& program, const s
       }
       continue;
     }
-    ssize_t r = ::read(fds[0], buf, sizeof buf);
+    ssize_t r = ::read(readEnd.get(), buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     result.output.append(buf, static_cast<std::size_t>(r));
   }
-  ::close(fds[0]);
+  readEnd.reset();
 
   int status = reap(ctx, pid, killed);
   if (killed) {

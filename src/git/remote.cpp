@@ -68,19 +68,8 @@ Result<repoContext> parseRemoteURL(std::string_view text) {
   return repoContextFromPath(url->host, url->path, text);
 }
 
-contextOutput successEnvelope(const repoContext& repo) {
-  contextOutput out;
-  out.OK = true;
-  out.Server = repo.server;
-  out.Owner = repo.owner;
-  out.Repository = repo.repository;
-  out.Source = "git_remote";
-  out.Remote = "origin";
-  return out;
-}
-
-Result<repoContext> gitRepoContext(const Context& ctx, const appDeps& deps) {
-  auto url = deps.getRemoteURL(ctx, "origin");
+Result<repoContext> gitRepoContext(const Context& ctx, const remoteURLQuery& getRemoteURL) {
+  auto url = getRemoteURL(ctx, "origin");
   if (!url) return std::unexpected(url.error());
   return parseRemoteURL(*url);
 }

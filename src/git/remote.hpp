@@ -1,28 +1,22 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
-#include "app/deps.hpp"
-#include "app/envelope.hpp"
+#include "app/repo_context.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
 
 namespace vorn {
 
-// The repository a working copy talks to, derived from its origin remote.
-struct repoContext {
-  std::string server;      // host, with ":port" when the remote has one
-  std::string owner;
-  std::string repository;  // without one trailing ".git"
-};
+// Reads the URL of a git remote (context, remote name): gitRemoteURL, or a
+// test's stand-in.
+using remoteURLQuery = std::function<Result<std::string>(const Context&, const std::string&)>;
 
-// The success envelope of a repository command: "ok" true, the context,
-// source "git_remote" and remote "origin".
-contextOutput successEnvelope(const repoContext& repo);
-
-// The repository context of the working copy: appDeps.getRemoteURL for
-// "origin" (its error unchanged), then parseRemoteURL.
-Result<repoContext> gitRepoContext(const Context& ctx, const appDeps& deps);
+// The repository context of the working copy: the URL of "origin" from the
+// query (its error unchanged), then parseRemoteURL.
+Result<repoContext> gitRepoContext(const Context& ctx, const remoteURLQuery& getRemoteURL);
 
 // Reads a remote URL: scp-like ("git@host:owner/repo.git") or a URL with a
 // host; exactly two path segments. Fails with "git remote URL is empty" or

@@ -4,8 +4,8 @@
 #include "forge/endpoints.hpp"
 #include "forge/request.hpp"
 #include "git/remote.hpp"
-#include "issues/body_sources.hpp"
-#include "issues/dry_run.hpp"
+#include "app/body_sources.hpp"
+#include "app/dry_run.hpp"
 
 namespace vorn {
 
@@ -18,20 +18,20 @@ Result<issueCreateOption> issueCreatePayload(const cli::Invocation& inv, const a
   return issueCreateOption{std::move(title), std::move(*body)};
 }
 
-Status issueCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
-  auto repo = gitRepoContext(ctx, deps);
-  if (!repo) return writeFailure(deps, repo.error());
+actionResult issueCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
+  auto repo = gitRepoContext(ctx, deps.getRemoteURL);
+  if (!repo) return std::unexpected(repo.error());
   auto payload = issueCreatePayload(inv, deps);
-  if (!payload) return writeFailure(deps, payload.error());
-  auto url = forgejoAPIURL(repo->server, repo->owner, repo->repository, "issues").String();
-  if (inv.boolean("dry-run")) return writeDryRun(deps, *repo, "POST", url, *payload);
+  if (!payload) return std::unexpected(payload.error());
+  auto url = forgejoAPIURL(repo->server, repo->owner, repo->repository, "issues").text();
+  if (inv.boolean("dry-run")) return dryRun(*repo, "POST", url, *payload);
 
   issueCreateOutput out;
   if (auto s = sendJSON(ctx, repo->server, "POST", url, deps, *payload, &out.Issue); !s) {
-    return writeFailure(deps, s.error());
+    return std::unexpected(s.error());
   }
   out.Envelope = successEnvelope(*repo);
-  return writeJSON(*deps.stdout, out);
+  return out;
 }
 
 }  // namespace vorn

@@ -4,8 +4,9 @@
 
 #include "app/deps.hpp"
 #include "app/envelope.hpp"
+#include "app/output.hpp"
 #include "cli/command.hpp"
-#include "issues/issue_records.hpp"
+#include "forge/issue_records.hpp"
 
 namespace vorn {
 
@@ -35,7 +36,7 @@ struct issueCreateOutput {
 
 // `vorn issue create`: POST issues, or under --dry-run the request that
 // would have been sent (without reading the token store).
-Status issueCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+actionResult issueCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
 
 // The trimmed title and the body, checked in this order: no positional
 // argument ("issue create does not accept positional arguments"), a title

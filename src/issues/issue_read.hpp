@@ -7,8 +7,9 @@
 
 #include "app/deps.hpp"
 #include "app/envelope.hpp"
+#include "app/output.hpp"
 #include "cli/command.hpp"
-#include "issues/issue_records.hpp"
+#include "forge/issue_records.hpp"
 
 namespace vorn {
 
@@ -42,10 +43,10 @@ struct issueShowOutput {
 // `vorn issue ls`: the repository's issues (pull requests left out), the
 // first page of the forge's answer in its order. Positional arguments are
 // ignored.
-Status issueListAction(const Context& ctx, const appDeps& deps);
+actionResult issueListAction(const Context& ctx, const appDeps& deps);
 
 // `vorn issue show <number>`: one issue and its comments.
-Status issueShowAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+actionResult issueShowAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
 
 // The issue number, the one positional argument as the command line gave it.
 // Fails with "issue show requires exactly one issue number" or "invalid issue

@@ -70,6 +70,24 @@ void appendString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+namespace {
+
+// The sink gets the text in pieces of about this size.
+constexpr std::size_t kFlushSize = 256 * 1024;
+
+}  // namespace
+
+void Encoder::flushIfLarge() {
+  if (sink_ != nullptr && out_.size() >= kFlushSize) (void)finish();
+}
+
+Status Encoder::finish() {
+  if (sink_ == nullptr) return ok();
+  if (sinkStatus_) sinkStatus_ = sink_->write(out_);
+  out_.clear();
+  return sinkStatus_;
+}
+
 void Encoder::newline() {
   if (!indent_) return;
   out_.push_back('\n');

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
+#include "core/io.hpp"
+
 namespace vorn::json {
 
 // Appends s as a JSON string literal: quotes, \" and \\, \b \t \n \f \r, other
@@ -12,11 +15,18 @@ namespace vorn::json {
 // byte that is not valid UTF-8 as \ufffd.
 void appendString(std::string& out, std::string_view s);
 
-// Builds one JSON text into a string, either indented by two spaces per level
-// (output documents) or compact (request bodies).
+// How a JSON text is laid out.
+enum class Layout {
+  Indented,  // two spaces per level, one member or element a line (output documents)
+  Compact,   // no white space at all (request bodies)
+};
+
+// Builds one JSON text into a string. With a sink, the text is handed to the
+// sink in large pieces as it grows, so a document of many megabytes never
+// sits in memory whole; the first failed write is kept and ends the output.
 class Encoder {
  public:
-  explicit Encoder(bool indent) : indent_(indent) {}
+  explicit Encoder(Layout layout, Writer* sink = nullptr) : indent_(layout == Layout::Indented), sink_(sink) {}
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -33,6 +43,11 @@ class Encoder {
 
   std::string& text() { return out_; }
 
+  // Hands the buffered text to the sink once it is large; no-op without a sink.
+  void flushIfLarge();
+  // Hands the rest to the sink; the result is that of all the sink's writes.
+  Status finish();
+
  private:
   void open(char c);
   void close(char c);
@@ -45,6 +60,8 @@ class Encoder {
   bool afterKey_ = false;
   std::vector<int> counts_;  // elements written so far at each open level
   std::string out_;
+  Writer* sink_;
+  Status sinkStatus_;
 };
 
 }  // namespace vorn::json

@@ -41,7 +41,10 @@ void encode(Encoder& e, const T& v) {
     else e.null();
   } else if constexpr (IsVector<T>::value) {
     e.beginArray();
-    for (const auto& item : v) encode(e, item);
+    for (const auto& item : v) {
+      encode(e, item);
+      e.flushIfLarge();
+    }
     e.endArray();
   } else if constexpr (IsMap<T>::value) {
     e.beginObject();
@@ -63,7 +66,7 @@ void encode(Encoder& e, const T& v) {
 // v as compact JSON: no indentation and no final line feed (request bodies).
 template <class T>
 std::string encodeCompact(const T& v) {
-  Encoder e(false);
+  Encoder e(Layout::Compact);
   encode(e, v);
   return std::move(e.text());
 }
@@ -71,7 +74,7 @@ std::string encodeCompact(const T& v) {
 // v as indented JSON with one final line feed (output documents, the token file).
 template <class T>
 std::string encodeIndented(const T& v) {
-  Encoder e(true);
+  Encoder e(Layout::Indented);
   encode(e, v);
   e.text().push_back('\n');
   return std::move(e.text());
@@ -80,10 +83,14 @@ std::string encodeIndented(const T& v) {
 }  // namespace json
 
 // Writes one output document for v: two-space indentation, keys in declared
-// order, one final line feed. The error is the write's failure, if any.
+// order, one final line feed. A large document reaches `out` in pieces as it
+// is produced. The error is the first write's failure, if any.
 template <class T>
 Status writeJSON(Writer& out, const T& v) {
-  return out.write(json::encodeIndented(v));
+  json::Encoder e(json::Layout::Indented, &out);
+  json::encode(e, v);
+  e.text().push_back('\n');
+  return e.finish();
 }
 
 }  // namespace vorn

@@ -5,6 +5,7 @@
 
 #include "app/deps.hpp"
 #include "app/envelope.hpp"
+#include "app/output.hpp"
 #include "cli/command.hpp"
 
 namespace vorn {
@@ -35,6 +36,6 @@ struct pullRequestCloseOutput {
 
 // `vorn pr close <number> [--dry-run]`: PATCH pulls/{number} to the closed
 // state, without looking at the current state first; any 2xx reply counts.
-Status pullRequestCloseAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+actionResult pullRequestCloseAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
 
 }  // namespace vorn

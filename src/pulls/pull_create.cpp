@@ -4,8 +4,8 @@
 #include "forge/endpoints.hpp"
 #include "forge/request.hpp"
 #include "git/remote.hpp"
-#include "issues/body_sources.hpp"
-#include "issues/dry_run.hpp"
+#include "app/body_sources.hpp"
+#include "app/dry_run.hpp"
 
 namespace vorn {
 
@@ -35,20 +35,20 @@ Result<pullRequestCreateOption> pullRequestCreatePayload(const Context& ctx, con
   return option;
 }
 
-Status pullRequestCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
-  auto repo = gitRepoContext(ctx, deps);
-  if (!repo) return writeFailure(deps, repo.error());
+actionResult pullRequestCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
+  auto repo = gitRepoContext(ctx, deps.getRemoteURL);
+  if (!repo) return std::unexpected(repo.error());
   auto payload = pullRequestCreatePayload(ctx, inv, deps);
-  if (!payload) return writeFailure(deps, payload.error());
-  auto url = forgejoAPIURL(repo->server, repo->owner, repo->repository, "pulls").String();
-  if (inv.boolean("dry-run")) return writeDryRun(deps, *repo, "POST", url, *payload);
+  if (!payload) return std::unexpected(payload.error());
+  auto url = forgejoAPIURL(repo->server, repo->owner, repo->repository, "pulls").text();
+  if (inv.boolean("dry-run")) return dryRun(*repo, "POST", url, *payload);
 
   pullRequestCreateOutput out;
   if (auto s = sendJSON(ctx, repo->server, "POST", url, deps, *payload, &out.PullRequest); !s) {
-    return writeFailure(deps, s.error());
+    return std::unexpected(s.error());
   }
   out.Envelope = successEnvelope(*repo);
-  return writeJSON(*deps.stdout, out);
+  return out;
 }
 
 }  // namespace vorn

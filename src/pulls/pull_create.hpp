@@ -4,8 +4,9 @@
 
 #include "app/deps.hpp"
 #include "app/envelope.hpp"
+#include "app/output.hpp"
 #include "cli/command.hpp"
-#include "issues/issue_records.hpp"
+#include "forge/issue_records.hpp"
 
 namespace vorn {
 
@@ -40,7 +41,7 @@ struct pullRequestCreateOutput {
 
 // `vorn pr create`: POST pulls, or under --dry-run the request that would
 // have been sent (without reading the token store).
-Status pullRequestCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+actionResult pullRequestCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
 
 // The four request values, checked and gathered in this order: no positional
 // argument ("pr create does not accept positional arguments"), a title that

@@ -10,7 +10,10 @@ namespace vorn {
 
 Result<std::string> pullRequestListStatus(const cli::Invocation& inv) {
   std::string status(trimSpace(inv.string("status")));
-  if (status.empty() || status == "open" || status == "closed" || status == "all") return status;
+  if (status.empty()) return status;
+  for (auto known : kPullRequestStates) {
+    if (status == known) return status;
+  }
   return fail("unsupported pull request status " + quote(status));
 }
 
@@ -20,22 +23,22 @@ Result<std::vector<issueOutput>> listPullRequests(const Context& ctx, const std:
   auto url = forgejoAPIURL(server, owner, repository, "pulls");
   if (!state.empty()) url.setQuery("state", state);
   std::vector<issueOutput> pulls;
-  if (auto s = doJSON(ctx, server, "GET", url.String(), deps, &pulls); !s) return std::unexpected(s.error());
+  if (auto s = doJSON(ctx, server, "GET", url.text(), deps, &pulls); !s) return std::unexpected(s.error());
   return pulls;
 }
 
-Status pullRequestListAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
-  auto repo = gitRepoContext(ctx, deps);
-  if (!repo) return writeFailure(deps, repo.error());
+actionResult pullRequestListAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
+  auto repo = gitRepoContext(ctx, deps.getRemoteURL);
+  if (!repo) return std::unexpected(repo.error());
   auto state = pullRequestListStatus(inv);
-  if (!state) return writeFailure(deps, state.error());
+  if (!state) return std::unexpected(state.error());
   auto pulls = listPullRequests(ctx, repo->server, repo->owner, repo->repository, deps, *state);
-  if (!pulls) return writeFailure(deps, pulls.error());
+  if (!pulls) return std::unexpected(pulls.error());
 
   pullRequestListOutput out;
   out.Envelope = successEnvelope(*repo);
   out.PullRequests = std::move(*pulls);
-  return writeJSON(*deps.stdout, out);
+  return out;
 }
 
 }  // namespace vorn

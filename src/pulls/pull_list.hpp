@@ -1,14 +1,21 @@
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/deps.hpp"
 #include "app/envelope.hpp"
+#include "app/output.hpp"
 #include "cli/command.hpp"
-#include "issues/issue_records.hpp"
+#include "forge/issue_records.hpp"
 
 namespace vorn {
+
+// The values of --status, in the order that its usage text and the schema
+// list them; the one list that both validates and describes the flag.
+inline constexpr std::array<std::string_view, 3> kPullRequestStates = {"open", "closed", "all"};
 
 // The document of `pr ls`: "pull_requests" only when there is at least one.
 struct pullRequestListOutput {
@@ -24,7 +31,7 @@ struct pullRequestListOutput {
 
 // `vorn pr ls [--status open|closed|all]`: the first page of the forge's
 // answer, in its order. Positional arguments are ignored.
-Status pullRequestListAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+actionResult pullRequestListAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
 
 // The trimmed --status: "" (no filter), "open", "closed" or "all"; anything
 // else fails with "unsupported pull request status %q".

@@ -3,7 +3,7 @@
 #include "core/quote.hpp"
 #include "forge/endpoints.hpp"
 #include "forge/request.hpp"
-#include "issues/number.hpp"
+#include "app/number.hpp"
 
 namespace vorn {
 
@@ -27,7 +27,7 @@ Result<std::vector<pullRequestStatusPullOutput>> listPullRequestsForStatus(const
   auto url = forgejoAPIURL(server, owner, repository, "pulls");
   url.setQuery("state", "open");
   std::vector<pullRequestStatusPullOutput> pulls;
-  if (auto s = doJSON(ctx, server, "GET", url.String(), deps, &pulls); !s) return std::unexpected(s.error());
+  if (auto s = doJSON(ctx, server, "GET", url.text(), deps, &pulls); !s) return std::unexpected(s.error());
   return pulls;
 }
 
@@ -35,7 +35,7 @@ Result<pullRequestStatusPullOutput> getPullRequest(const Context& ctx, const std
                                                    const std::string& owner, const std::string& repository,
                                                    std::int64_t number, const appDeps& deps) {
   pullRequestStatusPullOutput pull;
-  auto url = pullRequestURL(server, owner, repository, number).String();
+  auto url = pullRequestURL(server, owner, repository, number).text();
   if (auto s = doJSON(ctx, server, "GET", url, deps, &pull); !s) return std::unexpected(s.error());
   return pull;
 }

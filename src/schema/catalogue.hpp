@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/envelope.hpp"
+#include "core/error.hpp"
 
 namespace vorn {
 
@@ -110,7 +111,10 @@ struct schemaOutput {
 // each flag's allowed values) an empty one, and returns the same list.
 std::vector<commandSchema>& normalizeCommandSchemas(std::vector<commandSchema>& commands);
 
-// The thirteen command descriptions, normalised; a fresh list on every call.
-std::vector<commandSchema> appSchemaCommands();
+// The entries whose path begins with the given words (all entries for none),
+// in their order; "unknown schema path %q" (the words joined by blanks) when
+// none does.
+Result<std::vector<commandSchema>> selectCommandSchemas(std::vector<commandSchema> all,
+                                                        const std::vector<std::string>& words);
 
 }  // namespace vorn

@@ -27,13 +27,15 @@ struct Recorder {
         return ok();
       };
     };
-    cli::Command merge{"merge", "", "<number>",
-                       {{"method", false, "", "merge"}, {"dry-run", true, ""}}, {}, record("merge")};
-    cli::Command create{"create", "", "", {{"title", false, ""}, {"body", false, ""}, {"dry-run", true, ""}}, {},
-                        record("create")};
-    cli::Command pr{"pr", "", "", {}, {merge, create}, record("pr")};
+    using cli::FlagType;
+    cli::Command merge{"merge", {{"method", FlagType::String, "merge"}, {"dry-run", FlagType::Bool}}, {},
+                       record("merge")};
+    cli::Command create{
+        "create", {{"title", FlagType::String}, {"body", FlagType::String}, {"dry-run", FlagType::Bool}}, {},
+        record("create")};
+    cli::Command pr{"pr", {}, {merge, create}, record("pr")};
     pr.onUnknownCommand = record("pr-unknown");
-    root = cli::Command{"vorn", "", "", {}, {pr}, record("root")};
+    root = cli::Command{"vorn", {}, {pr}, record("root")};
     root.onUnknownCommand = record("root-unknown");
     root.onUsageError = [this](const Context&, const Error& e) -> Status {
       seen = "root-usage " + e.message;

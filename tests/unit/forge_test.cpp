@@ -33,7 +33,7 @@ TEST(Endpoints, RenderPathsAndQueries) {
       {actionRunLogsURL("host", "o", "r", 42), "https://host/api/v1/repos/o/r/actions/runs/42/logs"},
       {runs, "https://host:3000/api/v1/repos/owner/repo/actions/runs?head_sha=abc&limit=1&ref=refs%2Fheads%2Fa+b%26c"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.url.String(), c.text);
+  for (const auto& c : cases) EXPECT_EQ(c.url.text(), c.text);
 }
 
 struct issueRec {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "issues/number.hpp"
+#include "app/number.hpp"
 #include "temp_dir.hpp"
 #include "test_support.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "core/text.hpp"
 #include "json/write.hpp"
-#include "schema/schema_command.hpp"
+#include "commands/schema_command.hpp"
 #include "test_support.hpp"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "issues/body_sources.hpp"
+#include "app/body_sources.hpp"
 
 namespace vorn {
 

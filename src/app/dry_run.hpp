@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/envelope.hpp"
-#include "git/remote.hpp"
+#include "app/output.hpp"
 
 namespace vorn {
 
@@ -28,17 +28,16 @@ struct dryRunOutput {
   }
 };
 
-// Prints the dry-run document for a request that was not sent to `url` in
-// the repository `repo`; the result is the write's.
+// The dry-run document for a request that was not sent to `url` in the
+// repository `repo`.
 template <class P>
-Status writeDryRun(const appDeps& deps, const repoContext& repo, std::string method, std::string url,
-                   P payload) {
+commandOutput dryRun(const repoContext& repo, std::string method, std::string url, P payload) {
   dryRunOutput<P> out;
   out.Envelope = successEnvelope(repo);
   out.Method = std::move(method);
   out.URL = std::move(url);
   out.Payload = std::move(payload);
-  return writeJSON(*deps.stdout, out);
+  return out;
 }
 
 }  // namespace vorn

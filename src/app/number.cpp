@@ -1,4 +1,4 @@
-#include "issues/number.hpp"
+#include "app/number.hpp"
 
 #include <limits>
 

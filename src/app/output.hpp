@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "cli/command.hpp"
+#include "core/error.hpp"
+#include "core/io.hpp"
+#include "json/write.hpp"
+
+namespace vorn {
+
+struct appDeps;
+
+// The one document a command prints on success: any output record. Actions
+// return it (or an error) and never print; the command table's binder writes
+// it, or the failure envelope for the error, so every run prints exactly one
+// document.
+class commandOutput {
+ public:
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, commandOutput>)
+  commandOutput(T record) : doc_(std::make_shared<Model<T>>(std::move(record))) {}  // NOLINT: implicit on purpose
+
+  // Writes the document with writeJSON; the result is the write's.
+  Status write(Writer& out) const { return doc_->write(out); }
+
+ private:
+  struct Concept {
+    virtual ~Concept() = default;
+    virtual Status write(Writer& out) const = 0;
+  };
+  template <class T>
+  struct Model final : Concept {
+    explicit Model(T r) : record(std::move(r)) {}
+    Status write(Writer& out) const override { return writeJSON(out, record); }
+    T record;
+  };
+  std::shared_ptr<const Concept> doc_;
+};
+
+// What an action returns: its document, or the error that the failure
+// envelope reports.
+using actionResult = Result<commandOutput>;
+
+// A command's action: computes its document from the context, the parsed
+// command line and the dependencies.
+using actionFunc = actionResult (*)(const Context&, const cli::Invocation&, const appDeps&);
+
+}  // namespace vorn

@@ -1,0 +1,28 @@
+#include "commands/schema_command.hpp"
+
+#include "commands/table.hpp"
+
+namespace vorn {
+
+std::vector<commandSchema> appSchemaCommands() {
+  std::vector<commandSchema> all;
+  for (const auto& spec : commandTable()) all.push_back(schemaOf(spec));
+  return normalizeCommandSchemas(all);
+}
+
+Result<std::vector<commandSchema>> schemaCommandsForPath(const std::vector<std::string>& args) {
+  return selectCommandSchemas(appSchemaCommands(), args);
+}
+
+actionResult schemaAction(const Context&, const cli::Invocation& inv, const appDeps&) {
+  auto commands = schemaCommandsForPath(inv.args());
+  if (!commands) return std::unexpected(commands.error());
+  schemaOutput out;
+  out.Envelope.OK = true;
+  out.Name = "vorn";
+  out.Usage = kProgramUsage;
+  out.Commands = std::move(*commands);
+  return out;
+}
+
+}  // namespace vorn
