@@ -43,18 +43,13 @@ flagSpec stringFlag(std::string name, std::string usage) {
 // The title and the three body sources of the two create commands, which
 // differ only in their nouns.
 std::vector<flagSpec> createFlags(const std::string& noun) {
-  auto body = [&](std::string name, flagKind kind, std::string usage, bool takesFile) {
-    return flagSpec{.name = std::move(name),
-                    .kind = kind,
-                    .usage = std::move(usage),
-                    .takesFile = takesFile,
-                    .exclusiveGroup = "body"};
-  };
   return {
       flagSpec{.name = "title", .usage = noun + " title", .required = true},
-      body("body", flagKind::String, noun + " body", false),
-      body("body-file", flagKind::String, "read " + noun + " body from file", true),
-      body("body-stdin", flagKind::Bool, "read " + noun + " body from stdin", false),
+      flagSpec{.name = "body", .usage = noun + " body", .exclusiveGroup = "body"},
+      flagSpec{.name = "body-file", .usage = "read " + noun + " body from file", .takesFile = true,
+               .exclusiveGroup = "body"},
+      flagSpec{.name = "body-stdin", .kind = flagKind::Bool, .usage = "read " + noun + " body from stdin",
+               .exclusiveGroup = "body"},
   };
 }
 
@@ -80,7 +75,7 @@ std::vector<commandSpec> buildTable() {
       .usage = "show command schema as JSON",
       .schemaUsage = "show this command schema as JSON",
       .argsUsage = "[command path]",
-      .args = {{"path", "optional command path to filter, for example: pr ls", false}},
+      .args = {{.Name = "path", .Usage = "optional command path to filter, for example: pr ls", .Required = false}},
       .examples = {"vorn schema", "vorn schema pr ls"},
       .successFields = {"ok", "schema_version", "name", "usage", "commands"},
       .sideEffects = "none",
@@ -98,7 +93,9 @@ std::vector<commandSpec> buildTable() {
   t.push_back({
       .path = {"auth", "token"},
       .usage = "store a ForgeJo token from stdin",
-      .args = {{"server", "optional ForgeJo server or URL; omit to infer from git remote origin", false}},
+      .args = {{.Name = "server",
+                .Usage = "optional ForgeJo server or URL; omit to infer from git remote origin",
+                .Required = false}},
       .examples = {"printf '%s' \"$FORGEJO_TOKEN\" | vorn auth token",
                    "printf '%s' \"$FORGEJO_TOKEN\" | vorn auth token forgejo.example.com"},
       .successFields = {"ok", "server", "path", "source", "remote"},
@@ -124,7 +121,7 @@ std::vector<commandSpec> buildTable() {
       .path = {"issue", "show"},
       .usage = "show ForgeJo issue details",
       .argsUsage = "<number>",
-      .args = {{"number", "issue number", true}},
+      .args = {{.Name = "number", .Usage = "issue number", .Required = true}},
       .examples = {"vorn issue show 7"},
       .successFields = withRepo({"issue", "comments"}),
       .sideEffects = "none",
@@ -166,7 +163,7 @@ std::vector<commandSpec> buildTable() {
       .path = {"pr", "status"},
       .usage = "show pull request mergeability and CI status",
       .argsUsage = "[number]",
-      .args = {{"number", kOptionalPRNumber, false}},
+      .args = {{.Name = "number", .Usage = kOptionalPRNumber, .Required = false}},
       .examples = {"vorn pr status", "vorn pr status 9"},
       .successFields = withRepo(kStatusFields),
       .sideEffects = "none",
@@ -179,7 +176,7 @@ std::vector<commandSpec> buildTable() {
       .path = {"pr", "wait"},
       .usage = "wait for pull request CI to complete",
       .argsUsage = "[number]",
-      .args = {{"number", kOptionalPRNumber, false}},
+      .args = {{.Name = "number", .Usage = kOptionalPRNumber, .Required = false}},
       .flags = {flagSpec{.name = "timeout",
                          .kind = flagKind::Duration,
                          .usage = "maximum time to wait",
@@ -205,7 +202,7 @@ std::vector<commandSpec> buildTable() {
       .path = {"pr", "logs"},
       .usage = "show pull request CI logs",
       .argsUsage = "[number]",
-      .args = {{"number", kOptionalPRNumber, false}},
+      .args = {{.Name = "number", .Usage = kOptionalPRNumber, .Required = false}},
       .examples = {"vorn pr logs", "vorn pr logs 9"},
       .successFields = withRepo({"number", "head_sha", "ci_run", "summary", "interesting_messages", "logs",
                                  "truncated"}),
@@ -240,7 +237,7 @@ std::vector<commandSpec> buildTable() {
       .path = {"pr", "merge"},
       .usage = "merge a ForgeJo pull request",
       .argsUsage = "<number>",
-      .args = {{"number", "pull request number", true}},
+      .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
       .flags = {flagSpec{.name = "method",
                          .usage = "merge method: " + join(methods, ", "),
                          .schemaUsage = "merge method",
@@ -261,7 +258,7 @@ std::vector<commandSpec> buildTable() {
       .path = {"pr", "close"},
       .usage = "close a ForgeJo pull request",
       .argsUsage = "<number>",
-      .args = {{"number", "pull request number", true}},
+      .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
       .flags = {boolFlag("dry-run", "show request without closing a pull request")},
       .examples = {"vorn pr close 9", "vorn pr close 9 --dry-run"},
       .successFields = withRepo({"closed", "number"}),

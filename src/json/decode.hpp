@@ -27,17 +27,21 @@ inline std::unexpected<Error> typeError(const Value& v, std::string_view target,
   return fail(std::move(msg));
 }
 
+// How a member key is matched to a field's key: exactly (the first pass), or
+// ignoring letter case (the second).
+enum class KeyMatch { Exact, Folded };
+
 // Finds the field for one member key and decodes the member's value into it.
 struct MemberDecoder {
   std::string_view key;
   const Value* value;
-  bool exact;  // first pass: exact key; second pass: case-insensitive
+  KeyMatch match;
   bool found = false;
   Status status;
 
   template <class V> void operator()(std::string_view name, V& field) {
     if (found) return;
-    if (exact ? name != key : !equalFold(name, key)) return;
+    if (match == KeyMatch::Exact ? name != key : !equalFold(name, key)) return;
     found = true;
     status = decodeValue(*value, field, name);
   }
@@ -107,13 +111,13 @@ Status decodeValue(const Value& v, T& out, std::string_view where) {
       static_assert(Record<T>, "no JSON form for this type");
       if (v.kind != K::Object) return detail::typeError(v, "object", where);
       for (const auto& [k, item] : v.members) {
-        detail::MemberDecoder exact{k, &item, true};
+        detail::MemberDecoder exact{k, &item, detail::KeyMatch::Exact};
         out.fields(exact);
         if (exact.found) {
           if (!exact.status) return exact.status;
           continue;
         }
-        detail::MemberDecoder folded{k, &item, false};
+        detail::MemberDecoder folded{k, &item, detail::KeyMatch::Folded};
         out.fields(folded);
         if (folded.found && !folded.status) return folded.status;
       }

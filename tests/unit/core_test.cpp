@@ -107,5 +107,35 @@ TEST(Context, ChildrenInheritTheEarlierDeadline) {
   EXPECT_FALSE(parent.done());
 }
 
+TEST(Context, ReadsDeadlinesOnItsOwnClock) {
+  TimePoint fake{};
+  auto ctx = Context::background([&] { return fake; });
+  auto child = ctx.withTimeout(10s);
+  EXPECT_EQ(child.deadline(), TimePoint{} + 10s);
+  EXPECT_EQ(child.remaining(), 10s);
+  EXPECT_FALSE(child.done());
+  fake += 10s;
+  EXPECT_EQ(child.remaining(), 0s);
+  ASSERT_TRUE(child.err());
+  EXPECT_EQ(child.err()->kind, ErrorKind::DeadlineExceeded);
+  EXPECT_FALSE(ctx.done());
+  // A real pause under a fake clock ends at once once the fake deadline passed.
+  auto s = sleepWithContext(child, 10s);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "context deadline exceeded");
+}
+
+TEST(Errors, KeepTheirKindThroughWraps) {
+  auto e = wrap("outer", wrap("inner", Error{"ForgeJo API returned 404 Not Found: {}", ErrorKind::HTTPStatus, 404})
+                             .error())
+               .error();
+  EXPECT_EQ(e.message, "outer: inner: ForgeJo API returned 404 Not Found: {}");
+  EXPECT_EQ(e.kind, ErrorKind::HTTPStatus);
+  EXPECT_EQ(e.httpStatus, 404);
+  auto cancelled = Context::background().withCancel();
+  cancelled.cancel();
+  EXPECT_EQ(cancelled.err()->kind, ErrorKind::Canceled);
+}
+
 }  // namespace
 }  // namespace vorn

@@ -127,6 +127,11 @@ TEST_F(RequestLayer, TurnsEveryFailureIntoItsMessage) {
     issueRec got;
     auto s = doJSON(ctx_, "host:3000", "GET", url_, f_.deps, c.withDestination ? &got : nullptr);
     EXPECT_EQ(s ? "" : s.error().message, c.error) << c.reply.code << " " << c.reply.body;
+    // A refusal by the forge carries its status code for callers that branch on it.
+    if (!s && c.error.starts_with("ForgeJo API returned")) {
+      EXPECT_EQ(s.error().kind, ErrorKind::HTTPStatus);
+      EXPECT_EQ(s.error().httpStatus, c.reply.code);
+    }
   }
 }
 

@@ -16,9 +16,8 @@ using testing::ScopedChdir;
 using testing::successDoc;
 using testing::TempDir;
 
-const std::string kBase = "https://forge.example/api/v1/repos/owner/repo";
-
-std::string get(const std::string& path) { return "GET " + kBase + path + "\nAccept: application/json\n"; }
+using testing::getRequest;
+using testing::kBase;
 
 // A forge issue with keys that the printed record leaves out.
 const std::string kIssueReply = R"({"id":41,"number":7,"title":"Broken <login>","body":"steps\n","state":"open",
@@ -66,7 +65,7 @@ TEST(IssueList, PrintsTheForgesIssuesInItsOrder) {
   ]
 }
 )"));
-  EXPECT_EQ(forge.transcript(), get("/issues?type=issues"));
+  EXPECT_EQ(forge.transcript(), getRequest("/issues?type=issues"));
 }
 
 TEST(IssueList, OmitsTheListWhenThereAreNoIssues) {
@@ -114,33 +113,9 @@ TEST(IssueList, SendsTheStoredToken) {
 }
 
 TEST(IssueNumber, AcceptsOnlyPositiveDecimalInt64) {
-  struct Case {
-    std::string text;
-    std::optional<std::int64_t> expected;
-  };
-  const Case cases[] = {
-      {"7", 7},
-      {"+7", 7},
-      {"007", 7},
-      {"9223372036854775807", INT64_MAX},
-      {"9223372036854775808", std::nullopt},
-      {"99999999999999999999", std::nullopt},
-      {"0", std::nullopt},
-      {"+0", std::nullopt},
-      {"-0", std::nullopt},
-      {"-1", std::nullopt},
-      {"-9223372036854775808", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"++7", std::nullopt},
-      {" 7", std::nullopt},
-      {"7 ", std::nullopt},
-      {"7.0", std::nullopt},
-      {"0x7", std::nullopt},
-      {"1_000", std::nullopt},
-      {"seven", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parsePositiveNumber(c.text), c.expected) << "\"" << c.text << "\"";
+  for (const auto& c : testing::kNumberCases) {
+    EXPECT_EQ(parsePositiveNumber(c.text), c.value) << "\"" << c.text << "\"";
+  }
 }
 
 TEST(IssueShow, ChecksTheRepositoryThenTheArgumentBeforeAnyRequest) {
@@ -195,7 +170,7 @@ TEST(IssueShow, RequestsTheIssueThenItsComments) {
   ]
 }
 )")) << arg;
-    EXPECT_EQ(forge.transcript(), get("/issues/7") + "\n" + get("/issues/7/comments")) << arg;
+    EXPECT_EQ(forge.transcript(), getRequest("/issues/7") + "\n" + getRequest("/issues/7/comments")) << arg;
   }
 }
 

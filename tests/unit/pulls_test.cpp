@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/quote.hpp"
 #include "pulls/selection.hpp"
 #include "test_support.hpp"
 
@@ -13,15 +14,12 @@ using testing::runVorn;
 using testing::ScriptedReply;
 using testing::successDoc;
 
-const std::string kBase = "https://forge.example/api/v1/repos/owner/repo";
+using testing::getRequest;
+using testing::kBase;
+using testing::sendRequest;
+
 const std::string kRemote = "https://forge.example/owner/repo.git";
 
-std::string get(const std::string& path) { return "GET " + kBase + path + "\nAccept: application/json\n"; }
-
-std::string send(const std::string& method, const std::string& path, const std::string& body) {
-  return method + " " + kBase + path + "\nAccept: application/json\nContent-Type: application/json\nbody: " + body +
-         "\n";
-}
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -67,7 +65,7 @@ TEST(PullList, SendsTheTrimmedStatusAsTheStateFilter) {
     auto& forge = f.network();
     forge.reply(200, "[" + kPullReply + "]");
     auto r = runVorn(f, concat({"pr", "ls", "ignored"}, c.flags));
-    EXPECT_EQ(forge.transcript(), get("/pulls" + c.query)) << c.query;
+    EXPECT_EQ(forge.transcript(), getRequest("/pulls" + c.query)) << c.query;
     EXPECT_EQ(r.output, successDoc("  \"pull_requests\": [\n    {\n" + indent(kPullPrinted, 2) + "    }\n  ]\n}\n"))
         << c.query;
   }
@@ -168,7 +166,7 @@ TEST(PullCreate, PostsThePayloadAndPrintsTheReplyAsAnIssueRecord) {
   forge.reply(201, kPullReply);
   auto r = runVorn(f, {"pr", "create", "--title", "Add login", "--body-stdin"});
   EXPECT_EQ(forge.transcript(),
-            send("POST", "/pulls", R"({"title":"Add login","body":"from \ufffd stdin\n","head":"feature","base":"develop"})"));
+            sendRequest("POST", "/pulls", R"({"title":"Add login","body":"from \ufffd stdin\n","head":"feature","base":"develop"})"));
   EXPECT_EQ(r.output, successDoc("  \"pull_request\": {\n" + kPullPrinted + "  }\n}\n"));
 }
 
@@ -182,31 +180,10 @@ TEST(PullCreate, ReportsTheForgesRefusal) {
 }
 
 TEST(PullNumber, ParsesOnePositiveDecimalArgument) {
-  struct Case {
-    std::string text;
-    std::int64_t expected;  // 0: refused
-    std::string quoted;
-  };
-  const Case cases[] = {
-      {"7", 7, ""},
-      {"+7", 7, ""},
-      {"007", 7, ""},
-      {"9223372036854775807", INT64_MAX, ""},
-      {"0", 0, R"("0")"},
-      {"-1", 0, R"("-1")"},
-      {"+0", 0, R"("+0")"},
-      {"9223372036854775808", 0, R"("9223372036854775808")"},
-      {" 7", 0, R"(" 7")"},
-      {"7 ", 0, R"("7 ")"},
-      {"7.0", 0, R"("7.0")"},
-      {"0x7", 0, R"("0x7")"},
-      {"seven", 0, R"("seven")"},
-      {"\t", 0, R"("\t")"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing::kNumberCases) {
     auto n = parsePullRequestNumberArg(c.text);
-    if (c.expected != 0) EXPECT_EQ(n, c.expected) << c.text;
-    else EXPECT_EQ(n.error().message, "invalid pull request number " + c.quoted) << c.text;
+    if (c.value) EXPECT_EQ(n, *c.value) << c.text;
+    else EXPECT_EQ(n.error().message, "invalid pull request number " + quote(c.text)) << c.text;
   }
 }
 
@@ -237,38 +214,38 @@ std::string mergedDoc(const std::string& number, const std::string& method) {
 
 TEST(PullMerge, PostsTheMethodAndTrustsOnlyTheForgesVerdict) {
   runWriteCases({
-      {{"pr", "merge", "9"}, {200, ""}, send("POST", "/pulls/9/merge", R"({"Do":"merge"})"), mergedDoc("9", "merge")},
+      {{"pr", "merge", "9"}, {200, ""}, sendRequest("POST", "/pulls/9/merge", R"({"Do":"merge"})"), mergedDoc("9", "merge")},
       {{"pr", "merge", "9", "--method", " squash "},
        {200, ""},
-       send("POST", "/pulls/9/merge", R"({"Do":"squash"})"),
+       sendRequest("POST", "/pulls/9/merge", R"({"Do":"squash"})"),
        mergedDoc("9", "squash")},
       {{"pr", "merge", "--method", "fast-forward-only", "+0009"},
        {204, ""},
-       send("POST", "/pulls/9/merge", R"({"Do":"fast-forward-only"})"),
+       sendRequest("POST", "/pulls/9/merge", R"({"Do":"fast-forward-only"})"),
        mergedDoc("9", "fast-forward-only")},
       // The reply body of a merge is never decoded.
       {{"pr", "merge", "9", "--method", "rebase"},
        {200, "not json"},
-       send("POST", "/pulls/9/merge", R"({"Do":"rebase"})"),
+       sendRequest("POST", "/pulls/9/merge", R"({"Do":"rebase"})"),
        mergedDoc("9", "rebase")},
       {{"pr", "merge", "9"},
        {405, R"({"message":"Please try again later: the pull request is not mergeable"})"},
-       send("POST", "/pulls/9/merge", R"({"Do":"merge"})"),
+       sendRequest("POST", "/pulls/9/merge", R"({"Do":"merge"})"),
        failureDoc(R"(ForgeJo API returned 405 Method Not Allowed: {\"message\":\"Please try again later: )"
                   R"(the pull request is not mergeable\"})")},
       {{"pr", "merge", "9"},
        {409, R"({"message":"PR is closed"})"},
-       send("POST", "/pulls/9/merge", R"({"Do":"merge"})"),
+       sendRequest("POST", "/pulls/9/merge", R"({"Do":"merge"})"),
        failureDoc(R"(ForgeJo API returned 409 Conflict: {\"message\":\"PR is closed\"})")},
       // The forge wants a commit id for this method, which is never sent:
       // its refusal is a failure, never a merge.
       {{"pr", "merge", "9", "--method", "manually-merged"},
        {422, R"({"message":"MergeCommitID is required"})"},
-       send("POST", "/pulls/9/merge", R"({"Do":"manually-merged"})"),
+       sendRequest("POST", "/pulls/9/merge", R"({"Do":"manually-merged"})"),
        failureDoc(R"(ForgeJo API returned 422 Unprocessable Entity: {\"message\":\"MergeCommitID is required\"})")},
       {{"pr", "merge", "9"},
        {.transportError = "connection refused"},
-       send("POST", "/pulls/9/merge", R"({"Do":"merge"})"),
+       sendRequest("POST", "/pulls/9/merge", R"({"Do":"merge"})"),
        failureDoc("call ForgeJo API: connection refused")},
   });
 }
@@ -276,11 +253,11 @@ TEST(PullMerge, PostsTheMethodAndTrustsOnlyTheForgesVerdict) {
 TEST(PullClose, PatchesTheStateAndTrustsOnlyTheForgesVerdict) {
   const std::string closed = successDoc("  \"closed\": true,\n  \"number\": 9\n}\n");
   runWriteCases({
-      {{"pr", "close", "9"}, {201, kPullReply}, send("PATCH", "/pulls/9", R"({"state":"closed"})"), closed},
-      {{"pr", "close", "009"}, {201, ""}, send("PATCH", "/pulls/9", R"({"state":"closed"})"), closed},
+      {{"pr", "close", "9"}, {201, kPullReply}, sendRequest("PATCH", "/pulls/9", R"({"state":"closed"})"), closed},
+      {{"pr", "close", "009"}, {201, ""}, sendRequest("PATCH", "/pulls/9", R"({"state":"closed"})"), closed},
       {{"pr", "close", "9"},
        {404, R"({"errors":null,"message":"The target couldn't be found."})"},
-       send("PATCH", "/pulls/9", R"({"state":"closed"})"),
+       sendRequest("PATCH", "/pulls/9", R"({"state":"closed"})"),
        failureDoc(R"(ForgeJo API returned 404 Not Found: {\"errors\":null,\"message\":\"The target couldn't )"
                   R"(be found.\"})")},
   });
@@ -374,20 +351,20 @@ TEST(PullSelection, PicksTheNamedOrTheCurrentBranchsPullRequest) {
       {"bad number", {"3x"}, std::string("feature"), {}, R"(invalid pull request number "3x")", "", 0},
       {"named, closed", {"007"}, std::string("feature"),
        {{200, R"({"number":7,"title":"old","state":"closed","head":{"ref":"x","sha":"s7"}})"}},
-       "7 old closed absent x s7", get("/pulls/7"), 0},
+       "7 old closed absent x s7", getRequest("/pulls/7"), 0},
       {"named, missing", {"8"}, std::string("feature"), {{404, "{}"}}, "ForgeJo API returned 404 Not Found: {}",
-       get("/pulls/8"), 0},
+       getRequest("/pulls/8"), 0},
       {"first match, fetched again", {}, std::string("feature"), {{200, openList}, {200, fresh}},
-       "5 fresh open false feature s5", get("/pulls?state=open") + "\n" + get("/pulls/5"), 1},
+       "5 fresh open false feature s5", getRequest("/pulls?state=open") + "\n" + getRequest("/pulls/5"), 1},
       {"case-sensitive", {}, std::string("FEATURE"), {{200, openList}},
-       R"(no open pull request found for branch "FEATURE")", get("/pulls?state=open"), 1},
+       R"(no open pull request found for branch "FEATURE")", getRequest("/pulls?state=open"), 1},
       {"no open pulls", {}, std::string("feature"), {{200, "[]"}},
-       R"(no open pull request found for branch "feature")", get("/pulls?state=open"), 1},
+       R"(no open pull request found for branch "feature")", getRequest("/pulls?state=open"), 1},
       {"detached head", {}, fail(noBranch), {}, noBranch, "", 1},
       {"list fails", {}, std::string("feature"), {{500, "down"}},
-       "ForgeJo API returned 500 Internal Server Error: down", get("/pulls?state=open"), 1},
+       "ForgeJo API returned 500 Internal Server Error: down", getRequest("/pulls?state=open"), 1},
       {"second lookup fails", {}, std::string("feature"), {{200, openList}, {404, "gone"}},
-       "ForgeJo API returned 404 Not Found: gone", get("/pulls?state=open") + "\n" + get("/pulls/5"), 1},
+       "ForgeJo API returned 404 Not Found: gone", getRequest("/pulls?state=open") + "\n" + getRequest("/pulls/5"), 1},
   };
   for (const auto& c : cases) {
     FakeDeps f;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/io.hpp"
 #include "core/text.hpp"
 #include "json/write.hpp"
 #include "commands/schema_command.hpp"
@@ -57,6 +58,17 @@ TEST(SchemaCatalogue, PrintsEntriesExactly) {
   EXPECT_EQ(json::encodeCompact((*all[5].Flags)[2]),
             R"({"name":"body-file","type":"string","usage":"read issue body from file","required":false,)"
             R"("allowed_values":[],"takes_file":true,"mutually_exclusive_group":"body"})");
+}
+
+// The whole catalogue as `vorn schema` prints it, byte for byte: the fixture
+// holds the document as it stood before the command table described it.
+TEST(SchemaCatalogue, PrintsTheWholeCatalogueUnchanged) {
+  auto expected = readFile(std::string(VORN_UNIT_FIXTURES) + "/schema.json");
+  ASSERT_TRUE(expected) << expected.error().message;
+  FakeDeps f;
+  auto r = runVorn(f, {"schema"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, *expected);
 }
 
 TEST(SchemaCatalogue, EveryCallBuildsAFreshList) {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "app/deps.hpp"
 #include "commands/tree.hpp"
@@ -145,6 +147,51 @@ inline RunResult runVorn(FakeDeps& f, std::vector<std::string> args) {
   int status = runEntry(args, f.deps);
   return {status, f.out->text};
 }
+
+// The API base of FakeDeps' default repository.
+inline const std::string kBase = "https://forge.example/api/v1/repos/owner/repo";
+
+// The transcript lines of a GET below kBase, as FakeDoer::transcript writes them.
+inline std::string getRequest(const std::string& path) {
+  return "GET " + kBase + path + "\nAccept: application/json\n";
+}
+
+// The transcript lines of a request with a JSON body below kBase.
+inline std::string sendRequest(const std::string& method, const std::string& path, const std::string& body) {
+  return method + " " + kBase + path + "\nAccept: application/json\nContent-Type: application/json\nbody: " + body +
+         "\n";
+}
+
+// A number argument and its value; nullopt when it must be refused.
+struct numberCase {
+  std::string text;
+  std::optional<std::int64_t> value;
+};
+
+// The number arguments that issue and pull request numbers are tested with.
+inline const std::vector<numberCase> kNumberCases = {
+    {"7", 7},
+    {"+7", 7},
+    {"007", 7},
+    {"9223372036854775807", INT64_MAX},
+    {"9223372036854775808", std::nullopt},
+    {"99999999999999999999", std::nullopt},
+    {"0", std::nullopt},
+    {"+0", std::nullopt},
+    {"-0", std::nullopt},
+    {"-1", std::nullopt},
+    {"-9223372036854775808", std::nullopt},
+    {"", std::nullopt},
+    {"+", std::nullopt},
+    {"++7", std::nullopt},
+    {" 7", std::nullopt},
+    {"7 ", std::nullopt},
+    {"7.0", std::nullopt},
+    {"0x7", std::nullopt},
+    {"1_000", std::nullopt},
+    {"seven", std::nullopt},
+    {"\t", std::nullopt},
+};
 
 // The failure envelope document for a message (already JSON-escaped).
 inline std::string failureDoc(const std::string& escapedMessage) {
