@@ -4,6 +4,8 @@
 
 #include "app/defaults.hpp"
 #include "auth/auth_command.hpp"
+#include "ci/pull_status.hpp"
+#include "ci/pull_wait.hpp"
 #include "commands/context_command.hpp"
 #include "commands/schema_command.hpp"
 #include "core/duration.hpp"
@@ -34,10 +36,6 @@ Strings strings(const std::array<std::string_view, N>& values) {
 
 flagSpec boolFlag(std::string name, std::string usage) {
   return flagSpec{.name = std::move(name), .kind = flagKind::Bool, .usage = std::move(usage)};
-}
-
-flagSpec stringFlag(std::string name, std::string usage) {
-  return flagSpec{.name = std::move(name), .usage = std::move(usage)};
 }
 
 // The title and the three body sources of the two create commands, which
@@ -170,7 +168,7 @@ std::vector<commandSpec> buildTable() {
       .requiresRepoContext = true,
       .requiresAuth = "optional_token",
       .agentNotes = {"Use mergeable, ci_complete, and ci_passed before deciding whether a PR is ready to merge."},
-      .action = notImplemented,
+      .action = pullRequestStatusAction,
   });
   t.push_back({
       .path = {"pr", "wait"},
@@ -196,7 +194,7 @@ std::vector<commandSpec> buildTable() {
                      "If no_ci is true, report that no CI status was observed and do not treat it as passed unless "
                      "policy allows no-CI merges.",
                      "If ci_complete is true and ci_passed is false, run vorn pr logs next."},
-      .action = notImplemented,
+      .action = pullRequestWaitAction,
   });
   t.push_back({
       .path = {"pr", "logs"},
