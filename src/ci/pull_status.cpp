@@ -50,7 +50,9 @@ Result<pullRequestStatusOutput> pullRequestStatus(const Context& ctx, const cli:
   return out;
 }
 
-actionResult pullRequestStatusAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
+actionResult pullRequestStatusAction(const Context& ctx, const cli::Invocation& inv, const appDeps& given) {
+  // Both git queries run at once; their errors still come in the order of the steps.
+  const appDeps deps = withBranchQueryStarted(ctx, inv, given);
   auto repo = gitRepoContext(ctx, deps.getRemoteURL);
   if (!repo) return std::unexpected(repo.error());
   auto status = pullRequestStatus(ctx, inv, *repo, deps, "pr status");

@@ -17,10 +17,14 @@ using cli::Invocation;
 // Writes the failure envelope for `e`; the result is the write's.
 Status writeFailure(const appDeps& deps, const Error& e) { return writeJSON(*deps.stdout, failureEnvelope(e)); }
 
-// Runs an action and prints what it returned: its document, or the failure
-// envelope for its error. The one place where documents are written.
-cli::Action bind(actionFunc action, const appDeps& deps) {
-  return [action, deps](const Context& ctx, const Invocation& inv) {
+// Runs a command's action and prints what it returned: its document, or the
+// failure envelope for its error. The one place where documents are written.
+cli::Action bind(const commandSpec& spec, const appDeps& deps) {
+  const bool network = !spec.requiresAuth.empty();
+  const bool dryRunnable = spec.hasDryRun();
+  return [action = spec.action, network, dryRunnable, deps](const Context& ctx, const Invocation& inv) {
+    // The HTTP library loads while git answers the command's first queries.
+    if (network && !(dryRunnable && inv.boolean("dry-run"))) prefetchHTTPLibrary(*deps.httpClient);
     auto doc = action(ctx, inv, deps);
     if (!doc) return writeFailure(deps, doc.error());
     return doc->write(*deps.stdout);
@@ -50,7 +54,7 @@ Command leaf(const commandSpec& spec, const appDeps& deps) {
   for (const auto& f : spec.flags) {
     c.flags.push_back({f.name, f.kind == flagKind::Bool ? cli::FlagType::Bool : cli::FlagType::String, f.defaultValue});
   }
-  c.action = bind(spec.action, deps);
+  c.action = bind(spec, deps);
   return c;
 }
 

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <cstring>
 
 #include "app/defaults.hpp"
@@ -63,6 +65,15 @@ Result<const CurlAPI*> loadCurl() {
     return fail(loadError);
   }
   return &api;
+}
+
+// libcurl's loading, started at most once: by prefetchHTTPLibrary on a thread
+// of its own, or else by the first request, which then does it itself.
+std::shared_future<Result<const CurlAPI*>> curlLoading(std::launch policy) {
+  static std::once_flag once;
+  static std::shared_future<Result<const CurlAPI*>> loading;
+  std::call_once(once, [&] { loading = std::async(policy, loadCurl).share(); });
+  return loading;
 }
 
 // A body that was read in full during the transfer, or that broke off.
@@ -152,7 +163,7 @@ class CurlDoer final : public httpDoer {
         return fail("invalid header field value for " + quote(h.name));
       }
     }
-    auto api = loadCurl();
+    auto api = curlLoading(std::launch::deferred).get();
     if (!api) return std::unexpected(api.error());
     api_ = *api;
     if (handle_ == nullptr) {
@@ -300,5 +311,9 @@ class CurlDoer final : public httpDoer {
 }  // namespace
 
 std::shared_ptr<httpDoer> newDefaultHTTPClient() { return std::make_shared<CurlDoer>(); }
+
+void prefetchHTTPLibrary(const httpDoer& client) {
+  if (dynamic_cast<const CurlDoer*>(&client) != nullptr) (void)curlLoading(std::launch::async);
+}
 
 }  // namespace vorn

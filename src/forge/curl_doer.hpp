@@ -16,4 +16,10 @@ namespace vorn {
 // context's deadline bounds each request.
 std::shared_ptr<httpDoer> newDefaultHTTPClient();
 
+// Starts loading libcurl on a thread of its own when `client` is the
+// program's client, so that the loading overlaps the git queries that come
+// before the first request; that request then waits for it. No-op for any
+// other client.
+void prefetchHTTPLibrary(const httpDoer& client);
+
 }  // namespace vorn

@@ -1,5 +1,7 @@
 #include "pulls/selection.hpp"
 
+#include <future>
+
 #include "core/quote.hpp"
 #include "forge/endpoints.hpp"
 #include "forge/request.hpp"
@@ -38,6 +40,14 @@ Result<pullRequestStatusPullOutput> getPullRequest(const Context& ctx, const std
   auto url = pullRequestURL(server, owner, repository, number).text();
   if (auto s = doJSON(ctx, server, "GET", url, deps, &pull); !s) return std::unexpected(s.error());
   return pull;
+}
+
+appDeps withBranchQueryStarted(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
+  if (!inv.args().empty()) return deps;
+  auto branch = std::async(std::launch::async, [ctx, query = deps.getCurrentBranch] { return query(ctx); }).share();
+  appDeps started = deps;
+  started.getCurrentBranch = [branch](const Context&) { return branch.get(); };
+  return started;
 }
 
 Result<pullRequestStatusPullOutput> pullRequestForCommand(const Context& ctx, const cli::Invocation& inv,

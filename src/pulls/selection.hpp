@@ -65,6 +65,12 @@ Result<pullRequestStatusPullOutput> getPullRequest(const Context& ctx, const std
                                                    const std::string& owner, const std::string& repository,
                                                    std::int64_t number, const appDeps& deps);
 
+// When the selection will need the current branch (no number argument),
+// starts that git query now, beside whatever the caller does next, and
+// returns dependencies whose branch query hands over its result; else the
+// dependencies unchanged.
+appDeps withBranchQueryStarted(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+
 // The pull request that `pr status`, `pr wait` and `pr logs` act on: the one
 // named by the optional positional argument, whatever its state; without one,
 // the first open pull request whose head ref is the current branch (byte for
