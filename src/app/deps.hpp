@@ -26,7 +26,10 @@ struct appDeps {
   std::shared_ptr<httpDoer> httpClient;
   std::string authPath;  // empty: the token store's default location
   std::function<Status(const Context&, Duration)> sleep;
-  ClockFunc now;  // the clock of every deadline and of `pr wait`
+  ClockFunc now;
+  // Told after each poll of `pr wait` how many polls were made so far; empty
+  // when nobody listens (the command line). A tool host reports it as progress.
+  std::function<void(std::int64_t polls)> onWaitPoll;  // the clock of every deadline and of `pr wait`
 };
 
 // Waits for `d`, or until the context is done, whichever comes first: no

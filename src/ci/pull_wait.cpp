@@ -68,6 +68,7 @@ actionResult pullRequestWaitAction(const Context& ctx, const cli::Invocation& in
     auto status = pullRequestStatus(waitCtx, inv, *repo, deps, "pr wait");
     if (!status) return std::unexpected(status.error());
     ++polls;
+    if (deps.onWaitPoll) deps.onWaitPoll(polls);
     if (status->CIComplete) return ending(std::move(*status), polls, false, "ci_complete");
     if (status->State == "closed") return ending(std::move(*status), polls, false, "closed");
     const bool noCI = noCIObserved(*status);
