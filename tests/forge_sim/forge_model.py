@@ -10,9 +10,15 @@ import hashlib
 import json
 import re
 import threading
+import time
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
 from urllib.parse import parse_qs, unquote
+
+try:
+    from . import forge_logs
+except ImportError:  # run as a script
+    import forge_logs
 
 Reply = tuple[int, dict, bytes]
 
@@ -23,10 +29,16 @@ STATUS_ORDER = ("error", "failure", "warning", "pending", "success")
 DEFAULT_PAGE_SIZE = 30
 MAX_PAGE_SIZE = 50
 UNSET_TIME = "1970-01-01T00:00:00Z"
+# The run status words that end a run.
+RUN_DONE = ("success", "failure", "cancelled", "skipped")
+
+
+def time_text(epoch: float) -> str:
+    return datetime.fromtimestamp(int(epoch), timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 def now_text() -> str:
-    return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    return time_text(time.time())
 
 
 def fake_sha(*parts) -> str:
@@ -102,10 +114,34 @@ class Run:
     event: str
     workflow_id: str
     user: str
-    created: str
-    started: str
-    stopped: str
-    duration_s: int
+    created: float    # epoch seconds; 0 is unset
+    started: float
+    stopped: float
+    updated: float
+
+    def duration_ns(self) -> int:
+        """The server's duration: stop (or now, while running) minus start."""
+        if not self.started:
+            return 0
+        end = self.stopped if self.status in RUN_DONE else time.time()
+        return max(0, round((end - self.started) * 1e9))
+
+
+@dataclass
+class CIScript:
+    """CI states of one commit that advance on each GET of its combined status."""
+    sha: str
+    stages: list
+    ref: str
+    event: str
+    pull: int | None = None
+    hits: int = 0                                      # combined-status GETs so far
+    run_ids: list[int] = field(default_factory=list)   # runs the script made, by position
+
+    @property
+    def stage(self) -> int:
+        """Index of the stage in force (-1 before the first GET)."""
+        return min(self.hits, len(self.stages)) - 1
 
 
 @dataclass
@@ -120,6 +156,7 @@ class Repo:
     statuses: dict[str, list[dict]] = field(default_factory=dict)
     runs: dict[int, Run] = field(default_factory=dict)
     logs: dict[int, bytes] = field(default_factory=dict)
+    ci_scripts: dict[str, CIScript] = field(default_factory=dict)
     next_index: int = 1
 
     @property
@@ -128,10 +165,24 @@ class Repo:
 
 
 def _pretty_ref(ref: str) -> str:
+    """The run's short ref: the number of a pull ref, the branch or tag name."""
+    m = re.fullmatch(r"refs/pull/([^/]+)/head", ref)
+    if m:
+        return m.group(1)
     for prefix in ("refs/heads/", "refs/tags/"):
         if ref.startswith(prefix):
             return ref[len(prefix):]
     return ref
+
+
+def _form_int(text: str | None) -> int:
+    """A query integer as the server reads it: 0 when absent or unreadable."""
+    return int(text) if text and re.fullmatch(r"[+-]?[0-9]+", text) else 0
+
+
+def _rank(state: str) -> int:
+    """Position of a commit state from worst (0) to best; unknown words rank worst."""
+    return STATUS_ORDER.index(state) if state in STATUS_ORDER else 0
 
 
 # --- the model -------------------------------------------------------------
@@ -196,45 +247,151 @@ class ForgeModel:
             return self._pull_json(r, item)
 
     def set_commit_statuses(self, owner, repo, sha, statuses) -> dict:
-        """Replaces the statuses of a commit. Each entry has context,
-        status (or state), description, target_url and optionally creator."""
+        """Replaces the statuses of a commit. Each entry has context, status
+        (or state), description, target_url and optionally creator. Returns
+        the combined status."""
         with self.lock:
             r = self._ensure_repo(owner, repo)
-            r.statuses[sha] = [{
-                "id": self._next_id("status"),
-                "context": s.get("context", "default"),
-                "status": s.get("status", s.get("state", "pending")),
-                "description": s.get("description", ""),
-                "target_url": s.get("target_url", ""),
-                "creator": s.get("creator", owner),
-                "created": now_text(),
-            } for s in statuses]
+            r.statuses[sha] = []
+            for s in statuses:
+                self._new_status(r, sha, s)
             return self._combined_json(r, sha)
+
+    def add_commit_status(self, owner, repo, sha, context="default", status="pending",
+                          description="", target_url="", creator=None) -> dict:
+        """Posts one more status on a commit (the latest of each context
+        counts). Returns the new status as the API shows it."""
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            record = self._new_status(r, sha, {"context": context, "status": status,
+                                               "description": description,
+                                               "target_url": target_url, "creator": creator})
+            return self._status_json(r, sha, record)
 
     def add_action_run(self, owner, repo, head_sha, ref="refs/heads/main", status="success",
                        conclusion=None, title="CI", workflow_id="ci.yml", event="push",
                        user="alice", duration=42) -> dict:
         """Adds a run. Forgejo keeps one `status` per run (success, failure,
         cancelled, skipped, running, waiting, blocked, unknown); a GitHub-style
-        status="completed" takes its value from `conclusion`."""
+        status="completed" takes its value from `conclusion`. A finished run
+        lasted `duration` seconds; a running one has run that long so far;
+        a waiting or blocked one has not started (no "duration" key)."""
         if status == "completed":
             status = conclusion or "success"
         with self.lock:
             r = self._ensure_repo(owner, repo)
-            created = now_text()
-            done = status not in ("running", "waiting", "blocked", "unknown")
+            now = time.time()
+            began = now - (duration or 0)
+            started = 0 if status in ("waiting", "blocked", "unknown") else began
             run = Run(id=self._next_id("run"), index=len(r.runs) + 1, title=title, status=status,
                       head_sha=head_sha, ref=ref if ref.startswith("refs/") else "refs/heads/" + ref,
-                      event=event, workflow_id=workflow_id, user=user, created=created,
-                      started=UNSET_TIME if status == "waiting" else created,
-                      stopped=created if done else UNSET_TIME,
-                      duration_s=duration if done else 0)
+                      event=event, workflow_id=workflow_id, user=user, created=began,
+                      started=started, stopped=now if status in RUN_DONE else 0, updated=now)
             r.runs[run.id] = run
             return self._run_json(r, run)
 
-    def set_run_logs(self, owner, repo, run_id, zip_bytes: bytes) -> None:
+    def add_pull_run(self, owner, repo, number, status="success", **kwargs) -> dict:
+        """Adds a run of pull request `number`'s head commit, as a
+        pull_request event makes it: ref "refs/pull/{number}/head"."""
         with self.lock:
-            self._ensure_repo(owner, repo).logs[run_id] = bytes(zip_bytes)
+            r = self._ensure_repo(owner, repo)
+            item = self._item(r, str(number), pull=True)
+            kwargs.setdefault("event", "pull_request")
+            kwargs.setdefault("title", item.title)
+            return self.add_action_run(owner, repo, item.pull.head_sha,
+                                       f"refs/pull/{number}/head", status, **kwargs)
+
+    def update_action_run(self, owner, repo, run_id, status=None, duration=None, **fields) -> dict:
+        """Moves a run to another status (start and stop times follow) and
+        sets other fields (title, workflow_id, event, ...)."""
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            run = r.runs[run_id]
+            now = time.time()
+            if status is not None and status != run.status:
+                if status in ("waiting", "blocked"):
+                    run.started = run.stopped = 0
+                elif not run.started:
+                    run.started = now
+                run.stopped = now if status in RUN_DONE else 0
+                run.status = status
+            if duration is not None and run.started:
+                run.started = (run.stopped or now) - duration
+            for key, value in fields.items():
+                setattr(run, key, value)
+            run.updated = now
+            return self._run_json(r, run)
+
+    def set_run_logs(self, owner, repo, run_id, logs) -> None:
+        """The log archive of a run: the ZIP's bytes, or a scenario (a name
+        of scenarios/, a path, or a dict) that forge_logs builds it from."""
+        data = logs if isinstance(logs, (bytes, bytearray)) else forge_logs.build_log_archive(logs)
+        with self.lock:
+            self._ensure_repo(owner, repo).logs[run_id] = bytes(data)
+
+    def add_scenario_run(self, owner, repo, scenario, number=None, head_sha=None,
+                         ref="refs/heads/main", **kwargs) -> dict:
+        """Adds the run of a log scenario with its log archive: for pull
+        request `number` (its head commit and pull ref), or for a commit.
+        The scenario's "run" fields (title, status, ...) are the defaults."""
+        scenario = forge_logs.load_scenario(scenario)
+        kwargs = {**scenario.get("run", {}), **kwargs}
+        with self.lock:
+            if number is not None:
+                run = self.add_pull_run(owner, repo, number, **kwargs)
+            else:
+                run = self.add_action_run(owner, repo, head_sha, ref, **kwargs)
+            self.set_run_logs(owner, repo, run["id"], scenario)
+            return run
+
+    def update_pull(self, owner, repo, number, state=None, mergeable=None, head_sha=None,
+                    title=None, user=None) -> dict:
+        """Changes a pull request as activity on the forge would: state
+        "open", "closed" or "merged", mergeability, a new head commit."""
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            item = self._item(r, str(number), pull=True)
+            if mergeable is not None:
+                item.pull.mergeable = mergeable
+            if head_sha is not None:
+                item.pull.head_sha = r.branches[item.pull.head] = head_sha
+            if title is not None:
+                item.title = title
+            item.updated = now_text()
+            if state == "merged" and not item.pull.merged:
+                self._merge(r, item, user or item.user)
+            elif state in ("open", "closed"):
+                item.state, item.closed = state, (item.updated if state == "closed" else None)
+            return self._pull_json(r, item)
+
+    def script_ci(self, owner, repo, stages, number=None, sha=None, ref=None) -> CIScript:
+        """Scripts the CI of pull request `number`'s head commit (or of commit
+        `sha`): the first GET of its combined status applies stages[0], the
+        next stages[1], and so on; the last stage stays. A stage is a dict:
+
+          "statuses"  the commit's statuses from now on (as set_commit_statuses)
+          "run"       one run spec, or None for no run; "runs": a list of them.
+                      Runs are matched by position: the first spec updates the
+                      script's first run, or creates it. A spec holds "status"
+                      and optionally "logs" (bytes or a scenario), "duration",
+                      "title", "workflow_id", "event".
+          "pull"      changes to the pull request (update_pull's arguments,
+                      such as {"state": "closed"}), made when the stage is
+                      reached: the next poll's pull request lookups see them.
+
+        Keys left out keep the previous stage's state. Runs of a pull request
+        carry its ref "refs/pull/{number}/head"."""
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            event = "push"
+            if number is not None:
+                item = self._item(r, str(number), pull=True)
+                sha, ref, event = item.pull.head_sha, f"refs/pull/{number}/head", "pull_request"
+            if not sha:
+                raise ValueError("script_ci needs a pull request number or a commit sha")
+            script = CIScript(sha, list(stages), ref or f"refs/heads/{r.default_branch}", event, number)
+            r.ci_scripts[sha] = script
+            return script
 
     # --- internal record helpers ---
 
@@ -282,6 +439,60 @@ class ForgeModel:
             if it.pull and it.state == "open" and it.pull.head == head and it.pull.base == base:
                 return it
         return None
+
+    def _new_status(self, r: Repo, sha: str, s: dict) -> dict:
+        history = r.statuses.setdefault(sha, [])
+        record = {
+            "index": len(history) + 1,  # the API's "id" of a status counts per commit
+            "context": s.get("context") or "default",
+            "status": s.get("status", s.get("state", "pending")),
+            "description": s.get("description", ""),
+            "target_url": s.get("target_url", ""),
+            "creator": s.get("creator") or r.owner,
+            "created": now_text(),
+        }
+        history.append(record)
+        return record
+
+    def _advance_ci(self, r: Repo, sha: str) -> None:
+        script = r.ci_scripts.get(sha)
+        if script is None or not script.stages:
+            return
+        script.hits += 1
+        if script.hits > len(script.stages):
+            return  # the last stage stays as it is
+        stage = script.stages[script.hits - 1]
+        if "statuses" in stage:
+            r.statuses[sha] = []
+            for s in stage["statuses"]:
+                self._new_status(r, sha, s)
+        specs = stage.get("runs")
+        if specs is None and "run" in stage:
+            specs = [] if stage["run"] is None else [stage["run"]]
+        if specs is not None:
+            self._script_runs(r, script, specs)
+        if "pull" in stage and script.pull is not None:
+            self.update_pull(r.owner, r.name, script.pull, **stage["pull"])
+
+    def _script_runs(self, r: Repo, script: CIScript, specs: list) -> None:
+        for run_id in script.run_ids[len(specs):]:
+            r.runs.pop(run_id, None)
+            r.logs.pop(run_id, None)
+        del script.run_ids[len(specs):]
+        for position, spec in enumerate(specs):
+            spec = dict(spec)
+            logs = spec.pop("logs", None)
+            if position < len(script.run_ids):
+                run_id = script.run_ids[position]
+                self.update_action_run(r.owner, r.name, run_id, **spec)
+            else:
+                spec.setdefault("event", script.event)
+                if script.pull is not None:
+                    spec.setdefault("title", r.items[script.pull].title)
+                run_id = self.add_action_run(r.owner, r.name, script.sha, script.ref, **spec)["id"]
+                script.run_ids.append(run_id)
+            if logs is not None:
+                self.set_run_logs(r.owner, r.name, run_id, logs)
 
     # --- JSON shapes ---
 
@@ -394,32 +605,41 @@ class ForgeModel:
             "body": c.body, "assets": [], "created_at": c.created, "updated_at": c.created,
         }
 
-    def _combined_json(self, r: Repo, sha: str) -> dict:
+    def _latest_statuses(self, r: Repo, sha: str) -> list[dict]:
+        """The latest status of each context, in the order they were posted."""
         latest: dict[str, dict] = {}
         for s in r.statuses.get(sha, []):
             latest[s["context"]] = s
-        if not latest:
-            # Forgejo answers an all-zero CombinedStatus for a commit without statuses.
+        return sorted(latest.values(), key=lambda s: s["index"])
+
+    def _status_json(self, r: Repo, sha: str, s: dict) -> dict:
+        return {
+            "id": s["index"], "status": s["status"], "target_url": s["target_url"],
+            "description": s["description"],
+            "url": f"{self.api}/repos/{r.full_name}/statuses/{sha}",
+            "context": s["context"], "creator": self._user_json(s["creator"]),
+            "created_at": s["created"], "updated_at": s["created"],
+        }
+
+    def _combined_json(self, r: Repo, sha: str, page: list[dict] | None = None) -> dict:
+        """Forgejo's CombinedStatus: the worst state of the statuses on this
+        page, their count, and empty URLs; all zero for a commit without any."""
+        statuses = self._latest_statuses(r, sha) if page is None else page
+        if not statuses:
             return {"state": "", "sha": "", "total_count": 0, "statuses": None,
                     "repository": None, "commit_url": "", "url": ""}
-        states = [s["status"] for s in latest.values()]
-        worst = min(states, key=lambda s: STATUS_ORDER.index(s) if s in STATUS_ORDER else 0)
-        commit_url = f"{self.api}/repos/{r.full_name}/commits/{sha}"
+        worst = statuses[0]["status"]
+        for s in statuses[1:]:
+            if _rank(s["status"]) <= _rank(worst):
+                worst = s["status"]
         return {
-            "state": worst, "sha": sha, "total_count": len(latest),
-            "statuses": [{
-                "id": s["id"], "status": s["status"], "target_url": s["target_url"],
-                "description": s["description"],
-                "url": f"{self.api}/repos/{r.full_name}/statuses/{sha}",
-                "context": s["context"], "creator": self._user_json(s["creator"]),
-                "created_at": s["created"], "updated_at": s["created"],
-            } for s in latest.values()],
-            "repository": self._repo_json(r), "commit_url": commit_url,
-            "url": commit_url + "/status",
+            "state": worst, "sha": sha, "total_count": len(statuses),
+            "statuses": [self._status_json(r, sha, s) for s in statuses],
+            "repository": self._repo_json(r), "commit_url": "", "url": "",
         }
 
     def _run_json(self, r: Repo, run: Run) -> dict:
-        return {
+        out = {
             "id": run.id, "title": run.title, "status": run.status,
             "index_in_repo": run.index, "workflow_id": run.workflow_id,
             "commit_sha": run.head_sha, "prettyref": _pretty_ref(run.ref),
@@ -428,9 +648,13 @@ class ForgeModel:
             "approved_by": 0, "ScheduleID": 0, "trigger_user": self._user_json(run.user),
             "repository": self._repo_json(r),
             "html_url": f"{self.base_url}/{r.full_name}/actions/runs/{run.index}",
-            "created": run.created, "updated": run.created, "started": run.started,
-            "stopped": run.stopped, "duration": run.duration_s * 1_000_000_000,
+            "created": time_text(run.created), "updated": time_text(run.updated),
+            "started": time_text(run.started), "stopped": time_text(run.stopped),
         }
+        duration = run.duration_ns()
+        if duration:  # the server leaves out a zero duration
+            out["duration"] = duration
+        return out
 
     # --- HTTP dispatch ---
 
@@ -610,19 +834,24 @@ class ForgeModel:
 
     def _get_combined_status(self, req, repo, ref):
         sha = repo.branches.get(ref, ref)
-        return json_reply(200, self._combined_json(repo, sha))
+        self._advance_ci(repo, sha)
+        latest = self._latest_statuses(repo, sha)
+        page = self._slice(req, latest)
+        body = self._combined_json(repo, sha, page if latest else [])
+        return json_reply(200, body, {"X-Total-Count": str(len(latest))} if latest else None)
 
     def _list_runs(self, req, repo):
         ref, sha = req.arg("ref"), req.arg("head_sha")
         statuses, events = req.args("status"), req.args("event")
+        workflow, number = req.arg("workflow_id"), req.arg("run_number")
         runs = [run for run in repo.runs.values()
-                if (not ref or ref in (run.ref, _pretty_ref(run.ref)))
+                if (not ref or run.ref == ref)
                 and (not sha or run.head_sha == sha)
                 and (not statuses or run.status in statuses)
                 and (not events or run.event in events)
-                and (not req.arg("workflow_id") or run.workflow_id == req.arg("workflow_id"))
-                and (not req.arg("run_number") or str(run.index) == req.arg("run_number"))]
-        runs.sort(key=lambda run: -run.id)
+                and (not workflow or run.workflow_id == workflow)
+                and (not number or str(run.index) == number.lstrip("+"))]
+        runs.sort(key=lambda run: -run.id)  # newest first
         page = self._slice(req, runs)
         return json_reply(200, {"workflow_runs": [self._run_json(repo, run) for run in page],
                                 "total_count": len(runs)})
@@ -641,12 +870,10 @@ class ForgeModel:
                      "Content-Disposition": f'attachment; filename="run-{run}-logs.zip"'}, logs
 
     def _slice(self, req, items: list) -> list:
-        try:
-            limit = int(req.arg("limit") or DEFAULT_PAGE_SIZE)
-            page = int(req.arg("page") or 1)
-        except ValueError:
-            raise ApiError(422, "[Limit, Page]: must be integers")
-        limit = max(1, min(limit, MAX_PAGE_SIZE))
+        """One page: "limit" 0 or less (or unreadable) is the default size,
+        above the maximum it is the maximum; "page" counts from 1."""
+        limit, page = _form_int(req.arg("limit")), _form_int(req.arg("page"))
+        limit = DEFAULT_PAGE_SIZE if limit <= 0 else min(limit, MAX_PAGE_SIZE)
         start = (max(page, 1) - 1) * limit
         return items[start:start + limit]
 

@@ -18,11 +18,11 @@ SIGTERM/SIGINT, until its parent process dies, or until --max-seconds pass.
 
 import argparse
 import gzip as gzip_module
-import io
 import itertools
 import json
 import os
 import re
+import select
 import signal
 import socket
 import ssl
@@ -31,16 +31,16 @@ import tempfile
 import threading
 import time
 import traceback
-import zipfile
 from dataclasses import dataclass
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Callable
 
 try:
-    from . import forge_certs
+    from . import forge_certs, forge_logs
     from .forge_model import ForgeModel, json_reply
 except ImportError:  # run as a script
     import forge_certs
+    import forge_logs
     from forge_model import ForgeModel, json_reply
 
 __all__ = ["ForgeSim", "Request", "Route"]
@@ -86,6 +86,7 @@ class Route:
     stall_after_headers: bool | float = False
     redirect_to: str | None = None
     handler: Callable[[Request], tuple] | None = None
+    hang: bool | float = False
     hits: int = 0
 
     def matches(self, req: Request) -> bool:
@@ -160,6 +161,7 @@ class ForgeSim:
         self._requests: list[Request] = []
         self._lock = threading.Lock()
         self._conn_ids = itertools.count(1)
+        self._accepted = 0
         self._open_conns: set = set()
         self._stopping = threading.Event()
 
@@ -228,8 +230,22 @@ class ForgeSim:
             return list(self._requests)
 
     def clear_requests(self) -> None:
+        """Forgets the recorded requests and the count of accepted connections."""
         with self._lock:
             self._requests.clear()
+            self._accepted = 0
+
+    def connection_count(self, requests: list[Request] | None = None) -> int:
+        """How many TCP connections carried these requests (default: every
+        recorded one). A client that keeps its connection alive counts once."""
+        return len({r.conn for r in (self.requests if requests is None else requests)})
+
+    @property
+    def accepted_connections(self) -> int:
+        """TCP connections accepted since the start or clear_requests(), those
+        that never sent a request (or failed the TLS handshake) included."""
+        with self._lock:
+            return self._accepted
 
     # --- scripted routes ---
 
@@ -237,7 +253,8 @@ class ForgeSim:
               body: bytes | str | None = None, headers: dict | list | None = None,
               query: str | None = None, times: int | None = None, delay: float = 0.0,
               stall_after_headers: bool | float = False, redirect_to: str | None = None,
-              handler: Callable[[Request], tuple] | None = None) -> Route:
+              handler: Callable[[Request], tuple] | None = None,
+              hang: bool | float = False) -> Route:
         """Scripts a reply for `method path` (raw path, exact; or a compiled
         regex). Routes are tried before the model, the latest added first.
 
@@ -247,12 +264,17 @@ class ForgeSim:
         times                how many requests it answers (None: all)
         delay                seconds to wait before answering
         stall_after_headers  send the headers and half the body, then close
-                             (a number holds the connection that long first)
+                             (a number holds the connection that long first,
+                             or until the client hangs up)
         redirect_to          full URL for the Location header
         handler              handler(request) -> (status, headers, body)
+        hang                 accept the request and never answer: hold the
+                             connection until the client hangs up or the
+                             simulator stops (a number: at most that long,
+                             then close without a reply)
         """
         r = Route(method.upper(), path, status, json, body, headers, query, times, delay,
-                  stall_after_headers, redirect_to, handler)
+                  stall_after_headers, redirect_to, handler, hang)
         with self._lock:
             self._routes.append(r)
         return r
@@ -280,12 +302,34 @@ class ForgeSim:
     def set_commit_statuses(self, owner, repo, sha, statuses) -> dict:
         return self.model.set_commit_statuses(owner, repo, sha, statuses)
 
+    def add_commit_status(self, owner, repo, sha, context="default", status="pending",
+                          description="", target_url="", creator=None) -> dict:
+        return self.model.add_commit_status(owner, repo, sha, context, status, description,
+                                            target_url, creator)
+
     def add_action_run(self, owner, repo, head_sha, ref="refs/heads/main", status="success",
                        **kwargs) -> dict:
         return self.model.add_action_run(owner, repo, head_sha, ref, status, **kwargs)
 
-    def set_run_logs(self, owner, repo, run_id, zip_bytes: bytes) -> None:
-        self.model.set_run_logs(owner, repo, run_id, zip_bytes)
+    def add_pull_run(self, owner, repo, number, status="success", **kwargs) -> dict:
+        return self.model.add_pull_run(owner, repo, number, status, **kwargs)
+
+    def update_action_run(self, owner, repo, run_id, status=None, duration=None, **fields) -> dict:
+        return self.model.update_action_run(owner, repo, run_id, status, duration, **fields)
+
+    def set_run_logs(self, owner, repo, run_id, logs) -> None:
+        self.model.set_run_logs(owner, repo, run_id, logs)
+
+    def add_scenario_run(self, owner, repo, scenario, number=None, head_sha=None,
+                         ref="refs/heads/main", **kwargs) -> dict:
+        return self.model.add_scenario_run(owner, repo, scenario, number, head_sha, ref, **kwargs)
+
+    def update_pull(self, owner, repo, number, state=None, mergeable=None, head_sha=None,
+                    title=None) -> dict:
+        return self.model.update_pull(owner, repo, number, state, mergeable, head_sha, title)
+
+    def script_ci(self, owner, repo, stages, number=None, sha=None, ref=None):
+        return self.model.script_ci(owner, repo, stages, number, sha, ref)
 
     # --- request handling (called from connection threads) ---
 
@@ -346,6 +390,8 @@ class _Handler(BaseHTTPRequestHandler):
     def setup(self) -> None:
         sim = self.server.sim
         self.conn_id = next(sim._conn_ids)
+        with sim._lock:
+            sim._accepted += 1
         # Headers and body leave in separate writes; without this, Nagle and
         # delayed ACKs add ~40 ms to every reply.
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -399,6 +445,10 @@ class _Handler(BaseHTTPRequestHandler):
             if reply is None:
                 route = sim._match_route(req)
                 if route is not None:
+                    if route.hang:
+                        self._hold(route.hang)
+                        self.close_connection = True
+                        return
                     if route.delay and sim._stopping.wait(route.delay):
                         self.close_connection = True
                         return
@@ -433,6 +483,21 @@ class _Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def _hold(self, seconds: bool | float) -> None:
+        """Keeps the connection open without a word until the client hangs
+        up, the simulator stops, or `seconds` pass (True: no limit)."""
+        sim = self.server.sim
+        deadline = None if seconds is True else time.monotonic() + float(seconds)
+        while not sim._stopping.is_set():
+            if deadline is not None and time.monotonic() >= deadline:
+                return
+            try:
+                readable, _, _ = select.select([self.connection], [], [], 0.05)
+                if readable and not self.connection.recv(4096):
+                    return  # the client closed its side
+            except (OSError, ValueError):
+                return
+
     def _send_stalled(self, status: int, headers: list, body: bytes, hold) -> None:
         """Promises the whole body, sends half of it, then drops the connection."""
         sent = body[: len(body) // 2]
@@ -444,8 +509,9 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(promised))
         self.end_headers()
         self.wfile.write(sent)
+        self.wfile.flush()
         if hold is not True and hold:
-            self.server.sim._stopping.wait(float(hold))
+            self._hold(hold)
         self.close_connection = True
         try:
             self.request.shutdown(socket.SHUT_RDWR)
@@ -458,14 +524,6 @@ class _Handler(BaseHTTPRequestHandler):
 DEMO_HEAD_SHA = "5f0c3e1d9a7b4c2e8f6a1b3d5c7e9f0a2b4c6d8e"
 
 
-def _demo_logs_zip() -> bytes:
-    buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("build/1_Build.log",
-                   "Set up job\nRun make test\n42 tests passed\nComplete job\n")
-    return buf.getvalue()
-
-
 def seed_demo(sim: ForgeSim) -> None:
     """demo/widgets: two issues (one commented) and an open, green pull request."""
     sim.add_repo("demo", "widgets")
@@ -474,14 +532,18 @@ def seed_demo(sim: ForgeSim) -> None:
                   comments=[{"body": "Reproduced on macOS 14 too.", "user": "bob"}])
     sim.add_issue("demo", "widgets", "Add a dark theme",
                   "The settings page should offer a dark theme.", user="bob")
-    sim.add_pull("demo", "widgets", "feature/login", "main", title="Fix the login form on Safari",
-                 body="Fixes #1.", user="alice", head_sha=DEMO_HEAD_SHA)
+    pull = sim.add_pull("demo", "widgets", "feature/login", "main",
+                        title="Fix the login form on Safari", body="Fixes #1.", user="alice",
+                        head_sha=DEMO_HEAD_SHA)
+    run_url = f"{sim.base_url}/demo/widgets/actions/runs/1"
     sim.set_commit_statuses("demo", "widgets", DEMO_HEAD_SHA, [{
-        "context": "ci/build", "status": "success", "description": "Build passed",
-        "target_url": f"{sim.base_url}/demo/widgets/actions/runs/1"}])
-    run = sim.add_action_run("demo", "widgets", DEMO_HEAD_SHA, "refs/heads/feature/login",
-                             status="success", title="Fix the login form on Safari")
-    sim.set_run_logs("demo", "widgets", run["id"], _demo_logs_zip())
+        "context": "ci / build (pull_request)", "status": "success",
+        "description": "Successful in 1m35s", "target_url": run_url}])
+    # The passing job of the failed-run scenario makes the green run's log.
+    scenario = forge_logs.load_scenario("failed_go_run")
+    scenario = {**scenario, "jobs": [j for j in scenario["jobs"] if j["name"] == "build"]}
+    sim.add_scenario_run("demo", "widgets", scenario, number=pull["number"], status="success",
+                         title=pull["title"])
 
 
 def main(argv=None) -> int:

@@ -10,6 +10,7 @@ import json
 import os
 import re
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -18,6 +19,7 @@ import time
 import unittest
 import zipfile
 
+from .forge_logs import MIB, build_log_archive, large_log_text, write_large_log_archive
 from .forge_sim import ForgeSim
 
 REPO = "/api/v1/repos/acme/rocket"
@@ -94,6 +96,32 @@ class TransportTest(SimTestCase):
         sim.clear_requests()
         self.assertEqual(sim.requests, [])
 
+    def test_connections_are_kept_alive_and_counted(self):
+        sim = self.start(tokens={"good"})
+        sim.add_issue("acme", "rocket", "t")
+        conn = self.connect(sim)
+        good = {"Authorization": "token good"}
+        sequence = [  # one connection whatever the status or method
+            ("GET", REPO + "/issues/1", None, {}, 200),
+            ("GET", REPO + "/issues/9", None, {}, 404),
+            ("POST", REPO + "/issues", {"title": "x"}, {"Authorization": "token bad"}, 401),
+            ("POST", REPO + "/issues", {"title": "x"}, good, 201),
+            ("PATCH", REPO + "/pulls/1", {"state": "closed"}, good, 404),
+        ]
+        for method, path, body, headers, expected in sequence:
+            with self.subTest(method=method, path=path):
+                self.assertEqual(self.call(sim, method, path, body, headers, conn=conn)[0], expected)
+        self.call(sim, "GET", "/api/v1/version")
+        raw = socket.create_connection(("127.0.0.1", sim.port))  # no handshake, no request
+        raw.close()
+        deadline = time.monotonic() + 5
+        while sim.accepted_connections < 3 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual((sim.connection_count(), sim.accepted_connections), (2, 3))
+        self.assertEqual(sim.connection_count(sim.requests[:5]), 1)
+        sim.clear_requests()
+        self.assertEqual((sim.connection_count(), sim.accepted_connections), (0, 0))
+
     def test_gzip_only_when_enabled_and_accepted(self):
         cases = [(True, "gzip, deflate", "gzip"), (True, None, None), (False, "gzip", None)]
         for enabled, accept, expected in cases:
@@ -141,21 +169,35 @@ class RouteTest(SimTestCase):
         self.assertEqual(self.call(plain, "GET", "/elsewhere")[0], 404)
         self.assertIsNone(plain.ca_path)
 
-    def test_delay_and_stall_after_headers(self):
+    def test_delay_stall_and_hang(self):
         sim = self.start()
         sim.route("GET", "/slow", json={"ok": True}, delay=0.3)
         sim.route("GET", "/broken", json={"items": list(range(100))}, stall_after_headers=True)
+        sim.route("GET", "/held", json={"items": list(range(100))}, stall_after_headers=0.3)
+        sim.route("GET", "/silent", hang=True)
+        sim.route("GET", "/silent-a-while", hang=0.3)
         started = time.monotonic()
         self.assertEqual(self.call(sim, "GET", "/slow")[2], {"ok": True})
         self.assertGreaterEqual(time.monotonic() - started, 0.3)
 
-        conn = self.connect(sim)
-        conn.request("GET", "/broken")
-        resp = conn.getresponse()
-        self.assertEqual(resp.status, 200)
-        with self.assertRaises(http.client.IncompleteRead):
-            resp.read()
-
+        cases = [  # path, what reading the reply raises, seconds it holds at least
+            ("/broken", http.client.IncompleteRead, 0),
+            ("/held", http.client.IncompleteRead, 0.3),
+            ("/silent-a-while", http.client.RemoteDisconnected, 0.3),
+            ("/silent", TimeoutError, 1.0),  # the client's own time-out
+        ]
+        for path, error, held in cases:
+            with self.subTest(path=path):
+                conn = self.connect(sim)
+                conn.timeout = 1.0
+                started = time.monotonic()
+                with self.assertRaises(error):
+                    conn.request("GET", path)
+                    resp = conn.getresponse()
+                    self.assertEqual(resp.status, 200)
+                    resp.read()
+                self.assertGreaterEqual(time.monotonic() - started, held)
+        self.assertEqual([r.path for r in sim.requests][-4:], [c[0] for c in cases])
 
 class AuthTest(SimTestCase):
     def test_token_rules(self):
@@ -243,32 +285,260 @@ class ModelTest(SimTestCase):
                 _, _, listed = self.call(sim, "GET", REPO + "/pulls" + state)
                 self.assertEqual([p["number"] for p in listed], numbers)
 
-    def test_statuses_runs_and_logs(self):
+
+
+class CommitStatusTest(SimTestCase):
+    def test_combined_status_is_the_worst_latest_state_per_context(self):
         sim = self.start()
-        sha = "a" * 40
-        sim.set_commit_statuses("acme", "rocket", sha, [
-            {"context": "build", "status": "success"},
-            {"context": "lint", "state": "failure", "description": "2 problems"}])
-        _, _, combined = self.call(sim, "GET", f"{REPO}/commits/{sha}/status")
-        self.assertEqual((combined["state"], combined["total_count"]), ("failure", 2))
-        self.assertEqual([s["status"] for s in combined["statuses"]], ["success", "failure"])
+        sim.add_pull("acme", "rocket", "feature/x", head_sha="c" * 40)
+        cases = [  # statuses posted in order -> combined state, (context, status) listed
+            ([("build", "success")], "success", [("build", "success")]),
+            ([("build", "success"), ("lint", "pending")], "pending",
+             [("build", "success"), ("lint", "pending")]),
+            ([("build", "failure"), ("lint", "warning"), ("build", "success")], "warning",
+             [("lint", "warning"), ("build", "success")]),
+            ([("a", "failure"), ("b", "error"), ("c", "pending")], "error",
+             [("a", "failure"), ("b", "error"), ("c", "pending")]),
+        ]
+        for posted, state, listed in cases:
+            with self.subTest(posted=posted):
+                sha = "d" * 40
+                sim.set_commit_statuses("acme", "rocket", sha, [])
+                for context, status in posted:
+                    sim.add_commit_status("acme", "rocket", sha, context, status,
+                                          target_url="https://ci.example/1")
+                _, resp, combined = self.call(sim, "GET", f"{REPO}/commits/{sha}/status")
+                self.assertEqual((combined["state"], combined["sha"], combined["total_count"]),
+                                 (state, sha, len(listed)))
+                self.assertEqual([(s["context"], s["status"]) for s in combined["statuses"]], listed)
+                self.assertNotIn("state", combined["statuses"][0])
+                self.assertEqual(resp.getheader("X-Total-Count"), str(len(listed)))
+        # Each status's id counts per commit; a branch name finds its head commit.
+        _, _, latest = self.call(sim, "GET", f"{REPO}/commits/{'d' * 40}/status?limit=2&page=2")
+        self.assertEqual([(s["id"], s["context"]) for s in latest["statuses"]], [(3, "c")])
+        sim.add_commit_status("acme", "rocket", "c" * 40, "ci", "success")
+        _, _, by_branch = self.call(sim, "GET", f"{REPO}/commits/feature%2Fx/status")
+        self.assertEqual((by_branch["sha"], by_branch["state"]), ("c" * 40, "success"))
 
-        old = sim.add_action_run("acme", "rocket", sha, "main", status="failure")
-        new = sim.add_action_run("acme", "rocket", "b" * 40, "refs/heads/dev", status="running")
-        logs = b"PK\x05\x06" + bytes(18)
-        sim.set_run_logs("acme", "rocket", old["id"], logs)
-        for query, ids in [("", [new["id"], old["id"]]), ("?head_sha=" + sha, [old["id"]]),
-                           ("?ref=dev", [new["id"]]), ("?limit=1", [new["id"]])]:
+    def test_a_commit_without_statuses_answers_the_zero_value(self):
+        sim = self.start()
+        sim.add_repo("acme", "rocket")
+        status, resp, combined = self.call(sim, "GET", f"{REPO}/commits/{'e' * 40}/status")
+        self.assertEqual((status, combined), (200, {
+            "state": "", "sha": "", "total_count": 0, "statuses": None, "repository": None,
+            "commit_url": "", "url": ""}))
+        self.assertIsNone(resp.getheader("X-Total-Count"))
+        self.assertEqual(self.call(sim, "GET", "/api/v1/repos/acme/none/commits/main/status")[0], 404)
+
+
+class ActionRunTest(SimTestCase):
+    def test_run_list_filters_newest_first(self):
+        sim = self.start()
+        sim.add_pull("acme", "rocket", "feature/x", head_sha="a" * 40)
+        old = sim.add_pull_run("acme", "rocket", 1, status="failure")
+        push = sim.add_action_run("acme", "rocket", "a" * 40, "refs/heads/feature/x",
+                                  status="success", workflow_id="build.yml")
+        new = sim.add_pull_run("acme", "rocket", 1, status="running")
+        other = sim.add_action_run("acme", "rocket", "b" * 40, "main", status="cancelled")
+        ids = {"old": old["id"], "push": push["id"], "new": new["id"], "other": other["id"]}
+        cases = [
+            ("", ["other", "new", "push", "old"], 4),
+            ("head_sha=" + "a" * 40 + "&limit=1&ref=refs%2Fpull%2F1%2Fhead", ["new"], 2),
+            ("ref=refs/pull/1/head", ["new", "old"], 2),
+            ("ref=feature/x", [], 0),  # refs match whole, not by their short name
+            ("ref=refs%2Fheads%2Ffeature%2Fx", ["push"], 1),
+            ("status=failure&status=cancelled", ["other", "old"], 2),
+            ("status=success,running", ["new", "push"], 2),
+            ("event=push", ["other", "push"], 2),
+            ("workflow_id=build.yml", ["push"], 1),
+            ("run_number=2", ["push"], 1),
+            ("limit=2&page=2", ["push", "old"], 4),
+            ("limit=0", ["other", "new", "push", "old"], 4),  # 0 is the default size
+            ("head_sha=" + "f" * 40, [], 0),
+        ]
+        for query, expected, total in cases:
             with self.subTest(query=query):
-                _, _, listed = self.call(sim, "GET", REPO + "/actions/runs" + query)
-                self.assertEqual([r["id"] for r in listed["workflow_runs"]], ids)
-                self.assertEqual(listed["total_count"], 2 if query in ("", "?limit=1") else 1)
-        _, _, run = self.call(sim, "GET", f"{REPO}/actions/runs/{old['id']}")
-        self.assertEqual((run["status"], run["commit_sha"], run["prettyref"]), ("failure", sha, "main"))
+                _, _, listed = self.call(sim, "GET", f"{REPO}/actions/runs?{query}")
+                self.assertEqual(set(listed), {"workflow_runs", "total_count"})
+                self.assertEqual([r["id"] for r in listed["workflow_runs"]],
+                                 [ids[name] for name in expected])
+                self.assertEqual(listed["total_count"], total)
 
-        status, resp, data = self.call(sim, "GET", f"{REPO}/actions/runs/{old['id']}/logs")
-        self.assertEqual((status, resp.getheader("Content-Type"), data), (200, "application/zip", logs))
-        self.assertEqual(self.call(sim, "GET", f"{REPO}/actions/runs/{new['id']}/logs")[0], 404)
+    def test_run_fields_duration_and_lookup(self):
+        sim = self.start()
+        pull = sim.add_pull("acme", "rocket", "feature/x", head_sha="a" * 40, title="Fix it")
+        done = sim.add_pull_run("acme", "rocket", 1, status="failure", duration=95)
+        waiting = sim.add_pull_run("acme", "rocket", 1, status="waiting")
+        running = sim.add_pull_run("acme", "rocket", 1, status="running", duration=3)
+        self.assertEqual((done["title"], done["event"], done["commit_sha"], done["prettyref"]),
+                         ("Fix it", "pull_request", pull["head"]["sha"], "1"))
+        self.assertEqual(done["html_url"], f"{sim.base_url}/acme/rocket/actions/runs/1")
+        self.assertEqual(done["duration"], 95 * 10**9)
+        self.assertNotIn("duration", waiting)
+        self.assertEqual(waiting["started"], "1970-01-01T00:00:00Z")
+        self.assertGreaterEqual(running["duration"], 3 * 10**9)
+        self.assertEqual(running["stopped"], "1970-01-01T00:00:00Z")
+
+        _, _, fetched = self.call(sim, "GET", f"{REPO}/actions/runs/{done['id']}")
+        self.assertEqual(fetched, done)
+        moved = sim.update_action_run("acme", "rocket", waiting["id"], status="success", duration=7)
+        self.assertEqual((moved["status"], moved["duration"]), ("success", 7 * 10**9))
+        sim.add_repo("acme", "other")
+        for path in (f"{REPO}/actions/runs/99", f"/api/v1/repos/acme/other/actions/runs/{done['id']}",
+                     f"{REPO}/actions/runs/{done['id']}/logs"):
+            with self.subTest(path=path):
+                self.assertEqual(self.call(sim, "GET", path)[0], 404)
+
+    def test_scenario_run_serves_its_log_archive(self):
+        sim = self.start()
+        sim.add_pull("acme", "rocket", "feature/x")
+        run = sim.add_scenario_run("acme", "rocket", "failed_go_run", number=1)
+        self.assertEqual((run["status"], run["title"], run["duration"]),
+                         ("failure", "Raise the login time-out", 95 * 10**9))
+        status, resp, data = self.call(sim, "GET", f"{REPO}/actions/runs/{run['id']}/logs")
+        self.assertEqual((status, resp.getheader("Content-Type")), (200, "application/zip"))
+        self.assertEqual(data, build_log_archive("failed_go_run"))
+
+
+class ScriptedCITest(SimTestCase):
+    def poll(self, sim, conn, number=1):
+        """What one poll of `pr wait` reads: the pull, its status, its latest run."""
+        _, _, pull = self.call(sim, "GET", f"{REPO}/pulls/{number}", conn=conn)
+        sha = pull["head"]["sha"]
+        _, _, combined = self.call(sim, "GET", f"{REPO}/commits/{sha}/status", conn=conn)
+        query = f"head_sha={sha}&limit=1&ref=refs%2Fpull%2F{number}%2Fhead"
+        _, _, runs = self.call(sim, "GET", f"{REPO}/actions/runs?{query}", conn=conn)
+        run = runs["workflow_runs"][0] if runs["workflow_runs"] else None
+        return (pull["state"], combined["state"], run and run["status"])
+
+    def test_stages_advance_on_each_status_read_and_the_last_stays(self):
+        sim = self.start()
+        sim.add_pull("acme", "rocket", "feature/x")
+        pending = {"context": "ci/test", "status": "pending"}
+        script = sim.script_ci("acme", "rocket", number=1, stages=[
+            {},  # nothing yet: no status, no run
+            {"statuses": [pending], "run": {"status": "waiting"}},
+            {"run": {"status": "running"}},
+            {"statuses": [{"context": "ci/test", "status": "failure"}],
+             "run": {"status": "failure", "logs": "failed_go_run"}},
+        ])
+        conn = self.connect(sim)
+        polls = [self.poll(sim, conn) for _ in range(5)]
+        self.assertEqual(polls, [("open", "", None), ("open", "pending", "waiting"),
+                                 ("open", "pending", "running"), ("open", "failure", "failure"),
+                                 ("open", "failure", "failure")])
+        self.assertEqual((script.hits, script.stage), (5, 3))
+        (run_id,) = script.run_ids
+        status, _, _ = self.call(sim, "GET", f"{REPO}/actions/runs/{run_id}/logs", conn=conn)
+        self.assertEqual(status, 200)
+
+    def test_a_stage_can_close_the_pull_and_drop_the_run(self):
+        sim = self.start()
+        sim.add_pull("acme", "rocket", "feature/x")
+        pending = [{"context": "ci", "status": "pending"}]
+        sim.script_ci("acme", "rocket", number=1, stages=[
+            {"statuses": pending, "run": {"status": "running"}},
+            {"run": None, "pull": {"state": "closed"}},
+        ])
+        conn = self.connect(sim)
+        polls = [self.poll(sim, conn) for _ in range(3)]
+        # The second stage is reached on the second status read, after that
+        # poll read the pull: the third poll sees it closed.
+        self.assertEqual(polls, [("open", "pending", "running"), ("open", "pending", None),
+                                 ("closed", "pending", None)])
+
+    def test_a_commit_script_without_a_pull(self):
+        sim = self.start()
+        sim.add_repo("acme", "rocket")
+        sim.script_ci("acme", "rocket", sha="b" * 40, stages=[
+            {"statuses": [{"context": "ci", "status": "success"}], "run": {"status": "success"}}])
+        _, _, combined = self.call(sim, "GET", f"{REPO}/commits/{'b' * 40}/status")
+        _, _, runs = self.call(sim, "GET", f"{REPO}/actions/runs?ref=refs%2Fheads%2Fmain")
+        self.assertEqual(combined["state"], "success")
+        self.assertEqual([(r["commit_sha"], r["event"]) for r in runs["workflow_runs"]],
+                         [("b" * 40, "push")])
+        with self.assertRaises(ValueError):
+            sim.script_ci("acme", "rocket", stages=[])
+
+
+class LogArchiveTest(unittest.TestCase):
+    LINE = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{7}Z (.*)")
+
+    def test_failed_run_scenario_archive(self):
+        data = build_log_archive("failed_go_run")
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            infos = z.infolist()
+            self.assertEqual([i.filename for i in infos], [
+                "lint-41-attempt-1.log", "test-42-attempt-1.log", "build-43-attempt-1.log",
+                "deploy-44-attempt-1.log.MISSING"])
+            for info in infos:
+                # Streamed entries: data descriptors, no Unix mode, deflated.
+                self.assertEqual((info.flag_bits & 0x08, info.create_system, info.external_attr,
+                                  info.compress_type), (0x08, 0, 0x20, zipfile.ZIP_DEFLATED))
+            logs = {i.filename.split("-")[0]: z.read(i).decode() for i in infos}
+        self.assertEqual(logs["deploy"].count("\n"), 1)
+        contents = {}
+        for job in ("lint", "test", "build"):
+            lines = logs[job].split("\n")
+            self.assertEqual(lines[-1], "")
+            matches = [self.LINE.fullmatch(line) for line in lines[:-1]]
+            self.assertTrue(all(matches), job)
+            contents[job] = [m.group(1) for m in matches]
+        self.assertEqual(logs["lint"][:28], "2024-05-01T10:00:00.0000000Z")
+        self.assertEqual(logs["test"][:28], "2024-05-01T10:00:00.5000000Z")
+        self.assertEqual(logs["lint"].split("\n")[1][:28], "2024-05-01T10:00:00.0123456Z")
+        expected = {
+            "lint": ["⭐ Run Main golangci-lint run ./...", "2 issues:",
+                     "Error: Process completed with exit code 1.", "🏁  Job failed"],
+            "test": ["ok  \texample.com/rocket/internal/auth\t0.012s", "--- FAIL: TestLoginTimeout (0.00s)",
+                     "FAIL\texample.com/rocket/internal/login\t0.015s", "FAIL", "🏁  Job failed"],
+            "build": ["0 issues.", "🏁  Job succeeded", "[command]/usr/bin/git version",
+                      "::group::Getting Git version info", "##[group]Environment details"],
+        }
+        for job, wanted in expected.items():
+            for content in wanted:
+                with self.subTest(job=job, content=content):
+                    self.assertIn(content, contents[job])
+        self.assertTrue(any(re.fullmatch(r"internal/\S+\.go:\d+:\d+: .*", c) for c in contents["lint"]))
+
+    def test_job_forms(self):
+        scenario = {"started": "2024-05-01T23:59:59.9999999Z", "line_interval": 0.0000001, "jobs": [
+            {"name": "a", "id": 1, "attempt": 2, "lines": ["x", "y"], "partial": "cut short"},
+            {"name": "b", "id": 2, "text": "raw\r\nbytes", "entry": "b/raw.txt"},
+            {"name": "c", "id": 3, "lines": []},
+        ]}
+        with zipfile.ZipFile(io.BytesIO(build_log_archive(scenario))) as z:
+            entries = [(i.filename, z.read(i).decode()) for i in z.infolist()]
+        self.assertEqual(entries, [
+            ("a-1-attempt-2.log", "2024-05-01T23:59:59.9999999Z x\n2024-05-02T00:00:00.0000000Z y\n"),
+            ("a-1-attempt-2.log.PARTIAL", "cut short\n"),
+            ("b/raw.txt", "raw\r\nbytes"),
+            ("c-3-attempt-1.log", ""),
+        ])
+
+    def test_large_logs_and_archives(self):
+        text = large_log_text(MIB)
+        self.assertGreaterEqual(len(text.encode()), MIB)
+        self.assertLess(len(text.encode()), MIB + 4096)
+        self.assertEqual(text, large_log_text(MIB))
+        lines = text.split("\n")
+        self.assertEqual(lines[-1], "")
+        self.assertTrue(lines[-2].endswith(" 🏁  Job failed"))
+        self.assertTrue(all(LogArchiveTest.LINE.fullmatch(line) for line in lines[:-1]))
+        for content in ("⭐ Run Main go test", "[command]/usr/bin/git", "::group::", "ok  \t",
+                        "--- FAIL: ", "Error: Process completed with exit code 1."):
+            self.assertIn(content, text)
+
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "big.zip")
+            size = write_large_log_archive(path, archive_bytes=3 * MIB, entry_bytes=MIB + MIB // 2)
+            self.assertEqual(size, os.path.getsize(path))
+            self.assertGreaterEqual(size, 3 * MIB)
+            with zipfile.ZipFile(path) as z:
+                infos = z.infolist()
+                self.assertEqual(len(infos), 2)
+                self.assertTrue(all(i.file_size > MIB for i in infos))
+                self.assertEqual(z.read(infos[0]).decode(), large_log_text(MIB + MIB // 2))
 
 
 class StandaloneTest(SimTestCase):
