@@ -52,6 +52,17 @@ TEST(NormalizeServer, DerivesTheServerKey) {
       {"host/owner/", R"(unsupported server "host/owner")"},
       {"file:///srv/x", R"(unsupported server "file:///srv/x")"},
       {"https://ho st", R"(unsupported server "https://ho st")"},
+      // A URL's authority is read as strictly as a remote's: the key is never
+      // a host that the escapes or the user information made up.
+      {"https://ex%61mple.com/", R"(unsupported server "https://ex%61mple.com")"},
+      {"https://127.0.0.1%3A3000", R"(unsupported server "https://127.0.0.1%3A3000")"},
+      {"https://host:%33000", R"(unsupported server "https://host:%33000")"},
+      {"https://ho%00st", R"(unsupported server "https://ho%00st")"},
+      {"https://other.example\\@host/", R"(unsupported server "https://other.example\\@host")"},
+      {"https://a@b@host/", R"(unsupported server "https://a@b@host")"},
+      {"https://b%C3%BCcher.example/", "b\xc3\xbc" "cher.example"},
+      {"https://[::1%25eth0]:3000/", "[::1%eth0]:3000"},
+      {"ex%61mple.com", "ex%61mple.com"},
   };
   for (const auto& c : cases) {
     auto r = normalizeServer(c.in);
