@@ -1,5 +1,7 @@
 #include "core/url.hpp"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -153,6 +155,15 @@ Result<std::string> parseIPLiteral(std::string_view literal) {
   return "[" + std::string(inner) + zone + "]";
 }
 
+// True when the text starts with a scheme and its ":".
+bool hasScheme(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (isAlpha(s[i]) || (i > 0 && (isDigit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')))) {
+    ++i;
+  }
+  return i > 0 && i < s.size() && s[i] == ':';
+}
+
 // port = *DIGIT, after a ":"; ":" alone is an empty port, which is allowed.
 bool validPort(std::string_view port) {
   if (port.empty()) return true;
@@ -253,6 +264,46 @@ Result<parsedURL> parseURL(std::string_view text) {
   if (!path) return std::unexpected(path.error());
   u.path = *path;
   return u;
+}
+
+std::string resolveReference(std::string_view base, std::string_view ref) {
+  ref = ref.substr(0, ref.find('#'));
+  base = base.substr(0, base.find('#'));
+  const auto authority = base.find("://");
+  const std::size_t pathStart = std::min(base.find_first_of("/?", authority == std::string_view::npos ? 0 : authority + 3), base.size());
+  const std::size_t queryStart = std::min(base.find('?', pathStart), base.size());
+  std::string target;
+  if (hasScheme(ref)) {
+    target = ref;
+  } else if (ref.starts_with("//")) {
+    target = std::string(base.substr(0, base.find(':') + 1)).append(ref);
+  } else if (ref.starts_with('/')) {
+    target = std::string(base.substr(0, pathStart)).append(ref);
+  } else if (ref.empty()) {
+    target = base;
+  } else if (ref.starts_with('?')) {
+    target = std::string(base.substr(0, queryStart)).append(ref);
+  } else {
+    // Merged with the base path up to its last "/" ("/" when the path is empty).
+    std::string_view dir = base.substr(pathStart, queryStart - pathStart);
+    auto slash = dir.rfind('/');
+    dir = slash == std::string_view::npos ? "/" : dir.substr(0, slash + 1);
+    target = std::string(base.substr(0, pathStart)).append(dir).append(ref);
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(target.size());
+  for (char ch : target) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c > 0x20 && c < 0x7F) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
 }
 
 }  // namespace vorn

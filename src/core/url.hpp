@@ -30,4 +30,11 @@ struct parsedURL {
 // not all digits, a bad percent-escape.
 Result<parsedURL> parseURL(std::string_view text);
 
+// The absolute URL that `ref` (a redirect's Location) names, read against the
+// absolute URL `base` as references are resolved (RFC 3986, 5.2), except that
+// dot segments stay as written: a request goes to the path the server named.
+// Bytes that a URL cannot hold as they are (controls, the blank, non-ASCII)
+// are percent-escaped; the fragment is dropped.
+std::string resolveReference(std::string_view base, std::string_view ref);
+
 }  // namespace vorn
