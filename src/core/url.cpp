@@ -134,25 +134,23 @@ Result<std::string> decodeHostName(std::string_view s, bool subDelims) {
   return out;
 }
 
-// IP-literal = "[" IPv6address [ "%25" ZoneID ] "]"; the address as written,
-// the zone decoded. IPvFuture names no host that can be reached and is refused.
+// IP-literal = "[" IPv6address [ "%25" ZoneID ] "]", kept as written: with
+// its "%25", the literal reads the same when the server is put into an
+// endpoint URL again. IPvFuture names no host that can be reached and is
+// refused.
 Result<std::string> parseIPLiteral(std::string_view literal) {
-  std::string_view inner = literal.substr(1, literal.size() - 2);
-  std::string zone;
-  if (auto pct = inner.find('%'); pct != std::string_view::npos) {
-    if (!inner.substr(pct).starts_with("%25") || pct + 3 == inner.size()) {
-      return fail("invalid IPv6 zone in host " + quote(literal));
-    }
-    auto decoded = decodeHostName(inner.substr(pct + 3), false);
-    if (!decoded) return std::unexpected(decoded.error());
-    zone = "%" + *decoded;
-    inner = inner.substr(0, pct);
+  std::string_view address = literal.substr(1, literal.size() - 2);
+  if (auto pct = address.find('%'); pct != std::string_view::npos) {
+    std::string_view zone = address.substr(pct);
+    if (!zone.starts_with("%25") || zone.size() == 3) return fail("invalid IPv6 zone in host " + quote(literal));
+    if (auto z = decodeHostName(zone.substr(3), false); !z) return std::unexpected(z.error());
+    address = address.substr(0, pct);
   }
   in6_addr addr{};
-  if (::inet_pton(AF_INET6, std::string(inner).c_str(), &addr) != 1) {
-    return fail("invalid IPv6 address " + quote(inner) + " in host");
+  if (::inet_pton(AF_INET6, std::string(address).c_str(), &addr) != 1) {
+    return fail("invalid IPv6 address " + quote(address) + " in host");
   }
-  return "[" + std::string(inner) + zone + "]";
+  return std::string(literal);
 }
 
 // True when the text starts with a scheme and its ":".
@@ -174,7 +172,7 @@ bool validPort(std::string_view port) {
   return true;
 }
 
-// host [ ":" port ]: the host decoded, the port as written.
+// host [ ":" port ]: a host name decoded, an IP literal and the port as written.
 Result<std::string> parseHost(std::string_view hostPort) {
   std::string_view host = hostPort;
   std::string_view port;

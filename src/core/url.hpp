@@ -8,7 +8,7 @@
 namespace vorn {
 
 // A URL split into its parts: scheme (lower case), user information, host
-// (decoded) with its ":port" when given, the path with percent-escapes
+// (a name decoded, an IPv6 literal as written) with its ":port" when given, the path with percent-escapes
 // decoded, the raw query and the fragment. An opaque URL ("mailto:x") has an
 // empty host.
 struct parsedURL {

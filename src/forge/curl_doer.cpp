@@ -194,6 +194,11 @@ class CurlDoer final : public httpDoer {
         if (!next.starts_with("https://")) {
           return fail(method + " " + quote(url) + ": refused redirect to non-https URL " + quote(next));
         }
+        // A target that is no URL to our reading (an escaped host, a
+        // backslash before an "@") might name another host to libcurl.
+        if (auto target = parseURL(next); !target || target->host.empty()) {
+          return fail(method + " " + quote(url) + ": refused redirect to invalid URL " + quote(next));
+        }
         if (code == 303) method = "GET";
         url = next;
         continue;

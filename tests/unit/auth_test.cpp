@@ -61,7 +61,7 @@ TEST(NormalizeServer, DerivesTheServerKey) {
       {"https://other.example\\@host/", R"(unsupported server "https://other.example\\@host")"},
       {"https://a@b@host/", R"(unsupported server "https://a@b@host")"},
       {"https://b%C3%BCcher.example/", "b\xc3\xbc" "cher.example"},
-      {"https://[::1%25eth0]:3000/", "[::1%eth0]:3000"},
+      {"https://[::1%25eth0]:3000/", "[::1%25eth0]:3000"},
       {"ex%61mple.com", "ex%61mple.com"},
   };
   for (const auto& c : cases) {

@@ -92,6 +92,14 @@ TEST(CurlDoer, SendsThePathAsWritten) {
   EXPECT_TRUE(server.received.starts_with("GET /api/v1/repos/../x/./issues HTTP/1.1\r\n")) << server.received;
 }
 
+TEST(CurlDoer, RefusesARedirectToAnInvalidURL) {
+  OneShotServer server("HTTP/1.1 302 Found\r\nLocation: https://ex%61mple.com/x\r\nContent-Length: 0\r\n\r\n", 0ms);
+  auto reply = newDefaultHTTPClient()->Do(get(server.url("/")));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message,
+            "GET \"" + server.url("/") + "\": refused redirect to invalid URL \"https://ex%61mple.com/x\"");
+}
+
 // The keep-alive settings of this process's socket connected to `port`.
 struct KeepAlive {
   int on = -1, idle = -1, interval = -1, count = -1;

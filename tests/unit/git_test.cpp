@@ -133,7 +133,7 @@ TEST(ContextCommand, ReadsTheAuthorityStrictlyAndKeepsDotSegments) {
       {"https://ho\xc2\x85st/o/r", unsupported("https://ho\\\\u0085st/o/r")},
       {"https://ho<st/o/r", unsupported("https://ho\\u003cst/o/r")},
       {"https://ho\"st/o/r", unsupported("https://ho\\\\\\\"st/o/r")},
-      {"https://[::1%25eth0]:3000/o/r", context("[::1%eth0]:3000", "o", "r")},
+      {"https://[::1%25eth0]:3000/o/r", context("[::1%25eth0]:3000", "o", "r")},
       {"https://[::1%eth0]/o/r", unsupported("https://[::1%eth0]/o/r")},
       {"https://[::1%25%41]/o/r", unsupported("https://[::1%25%41]/o/r")},
       {"https://[v1.x]/o/r", unsupported("https://[v1.x]/o/r")},
