@@ -11,6 +11,7 @@ Result<std::string> readToken(Reader& in) {
   if (!text) return wrap("read token from stdin", text.error());
   auto token = trimSpace(*text);
   if (token.empty()) return fail("token is required on stdin");
+  if (!validUTF8(token)) return fail("token is not valid UTF-8");
   return std::string(token);
 }
 

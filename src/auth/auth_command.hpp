@@ -30,7 +30,9 @@ struct authTokenOutput {
 };
 
 // The token read from `in` to its end, without surrounding white space.
-// Fails with "read token from stdin: %w" or "token is required on stdin".
+// Fails with "read token from stdin: %w", "token is required on stdin" or,
+// for bytes that are not UTF-8 (the store could not keep them as they are),
+// "token is not valid UTF-8".
 Result<std::string> readToken(Reader& in);
 
 // `vorn auth token [server]`: stores the token from stdin for the named

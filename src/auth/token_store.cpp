@@ -125,6 +125,40 @@ Status replaceFile(const std::string& target, const std::string& bytes) {
 // The store's bytes: two-space indented JSON, keys in byte order, one final line feed.
 std::string encodeStore(const authConfig& config) { return json::encodeIndented(config); }
 
+// JSON text is UTF-8: the encoder would write other bytes as U+FFFD, storing
+// a token that is not the one handed over, under a key that no lookup
+// matches. Such an entry is refused instead. The token is never quoted.
+Status checkEncodable(const std::string& server, const std::string& token) {
+  if (!validUTF8(server)) return wrap("encode auth config", Error{"server " + quote(server) + " is not valid UTF-8"});
+  if (!validUTF8(token)) return wrap("encode auth config", Error{"token is not valid UTF-8"});
+  return ok();
+}
+
+// Reads the store. For a rewrite, a store with a string that the parser would
+// change (bytes that are not UTF-8, a lone surrogate escape) is refused too:
+// saving over it would silently change another server's entry. Lookups read
+// such a store as the parser gives it.
+Result<authConfig> readStore(const std::string& path, bool forRewrite) {
+  authConfig config;
+  int err = 0;
+  auto content = readFile(path, &err);
+  if (!content) {
+    if (err == ENOENT) return config;
+    return wrap("read auth config", content.error());
+  }
+  if (trimSpace(*content).empty()) return config;
+  if (auto s = json::decode(*content, config, json::ParseMode::WholeInput); !s) {
+    return wrap("parse auth config", s.error());
+  }
+  if (forRewrite) {
+    if (auto at = json::unkeptTextOffset(*content)) {
+      return wrap("parse auth config",
+                  Error{"string at byte " + std::to_string(*at) + " is not valid UTF-8; saving would change it"});
+    }
+  }
+  return config;
+}
+
 // Creates the directory part of `path` (0700) and enforces its mode.
 Status prepareDirectory(const std::string& path) {
   const std::string dir = dirName(path);
@@ -191,20 +225,7 @@ Result<std::string> authConfigPath(const std::string& override) {
   return cleanPath(dir + "/vorn/auth.json");
 }
 
-Result<authConfig> loadAuthConfig(const std::string& path) {
-  authConfig config;
-  int err = 0;
-  auto content = readFile(path, &err);
-  if (!content) {
-    if (err == ENOENT) return config;
-    return wrap("read auth config", content.error());
-  }
-  if (trimSpace(*content).empty()) return config;
-  if (auto s = json::decode(*content, config, json::ParseMode::WholeInput); !s) {
-    return wrap("parse auth config", s.error());
-  }
-  return config;
-}
+Result<authConfig> loadAuthConfig(const std::string& path) { return readStore(path, false); }
 
 // Writes the encoded store over the file at `path` (its link target, when
 // the path is a symbolic link).
@@ -215,15 +236,20 @@ Status replaceStore(const std::string& path, const std::string& bytes) {
 }
 
 Status saveAuthConfig(const std::string& path, const authConfig& config) {
+  for (const auto& [server, entry] : config.Tokens) {
+    if (auto s = checkEncodable(server, entry.Token); !s) return s;
+  }
   const std::string bytes = encodeStore(config);
   if (auto s = prepareDirectory(path); !s) return s;
   return replaceStore(path, bytes);
 }
 
 Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token) {
-  // A store that cannot be read or parsed is reported before anything on
-  // disk changes, and is never overwritten.
-  if (auto first = loadAuthConfig(path); !first) return std::unexpected(first.error());
+  // An entry that cannot be stored as it is, and a store that cannot be read,
+  // parsed or kept as it is, are reported before anything on disk changes;
+  // such a store is never overwritten.
+  if (auto s = checkEncodable(server, token); !s) return s;
+  if (auto first = readStore(path, true); !first) return std::unexpected(first.error());
   // The lock file lives beside the store, in the directory made (and given
   // its mode) here.
   if (auto s = prepareDirectory(path); !s) return s;
@@ -231,7 +257,7 @@ Status saveAuthToken(const std::string& path, const std::string& server, const s
   if (!lock) return wrap("lock auth config", lock.error());
 
   // Read again under the lock: another save may have ended in between.
-  auto config = loadAuthConfig(path);
+  auto config = readStore(path, true);
   if (!config) return std::unexpected(config.error());
   config->Tokens[server] = storedToken{token};
   return replaceStore(path, encodeStore(*config));

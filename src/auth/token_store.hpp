@@ -48,12 +48,16 @@ Result<authConfig> loadAuthConfig(const std::string& path);
 // exclusive lock on a sibling lock file ("<path>.lock"), and the new store
 // replaces the old one by rename, so concurrent saves lose no entry and an
 // interrupted save leaves the old store whole. A store that cannot be read or
-// parsed is never overwritten.
+// parsed is never overwritten, nor is one holding a string that is not valid
+// UTF-8, which a rewrite would change ("parse auth config: string at byte %d
+// is not valid UTF-8; saving would change it"). A server key or token that is
+// not valid UTF-8 fails with "encode auth config: %w".
 Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token);
 
 // Writes the whole store (file 0600 in a 0700 directory, both enforced),
 // replacing the file by rename. When the path is a symbolic link, the link's
-// target is the file replaced.
+// target is the file replaced. A server key or token that is not valid UTF-8
+// fails with "encode auth config: %w" before anything is written.
 Status saveAuthConfig(const std::string& path, const authConfig& config);
 
 // The token stored for the server key, or "" when there is none (also when

@@ -157,6 +157,19 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+bool validUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    auto d = decodeRune(s, i);
+    if (d.size == 1) return false;
+    i += static_cast<std::size_t>(d.size);
+  }
+  return true;
+}
+
 std::vector<std::string> split(std::string_view s, std::string_view sep) {
   std::vector<std::string> parts;
   std::size_t start = 0;

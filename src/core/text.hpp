@@ -45,6 +45,9 @@ std::string toLower(std::string_view s);
 // keys to record fields when no exact match exists).
 bool equalFold(std::string_view a, std::string_view b);
 
+// True when every byte sequence of s is valid UTF-8.
+bool validUTF8(std::string_view s);
+
 // The parts of s between each occurrence of sep.
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 

@@ -1,6 +1,21 @@
 #include "core/url.hpp"
 
+#include <algorithm>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include "core/quote.hpp"
+#include "core/text.hpp"
+
+// The authority follows RFC 3986 (3.2): user information, host and port each
+// hold only the characters their grammar allows, and non-ASCII characters
+// only as an IRI allows them (RFC 3987 "ucschar", as UTF-8). A percent-escape
+// in a host may stand only for a non-ASCII byte: an escaped ASCII byte would
+// let the host hide a ":", a "/" or a NUL that the decoded name then carries
+// into every request. The one exception is "%25", which introduces the zone
+// of an IPv6 address (RFC 6874). The path, the query and the fragment are
+// read leniently: any byte but a control character, with well-formed escapes.
 
 namespace vorn {
 
@@ -11,41 +26,144 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
-// Percent-decodes s; in a host only escapes of non-ASCII bytes make sense and
-// every ASCII byte must be one that a host may hold.
-Result<std::string> unescape(std::string_view s, bool host) {
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+bool isSubDelim(char c) {
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The non-ASCII characters that an IRI's authority may hold (RFC 3987
+// "ucschar"): no C1 controls, private-use characters or non-characters.
+bool isUcsChar(char32_t r) {
+  if (r >= 0xA0 && r <= 0xD7FF) return true;
+  if ((r >= 0xF900 && r <= 0xFDCF) || (r >= 0xFDF0 && r <= 0xFFEF)) return true;
+  if (r >= 0x10000 && r <= 0xEFFFD) return (r & 0xFFFF) <= 0xFFFD && !(r >= 0xE0000 && r < 0xE1000);
+  return false;
+}
+
+// The length of the escape at s[i] ("%" and two hex digits), or an error.
+Result<std::size_t> escapeAt(std::string_view s, std::size_t i) {
+  if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) {
+    return fail("invalid URL escape " + quote(s.substr(i, 3)));
+  }
+  return 3;
+}
+
+char escapedByte(std::string_view s, std::size_t i) {
+  return static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+}
+
+// The size of the non-ASCII character at s[i] when it is one that an
+// authority may hold, else 0.
+std::size_t ucsCharAt(std::string_view s, std::size_t i) {
+  auto d = decodeRune(s, i);
+  if (d.size == 1 || !isUcsChar(d.rune)) return 0;
+  return static_cast<std::size_t>(d.size);
+}
+
+// Percent-decodes a path, query or fragment.
+Result<std::string> unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (auto e = escapeAt(s, i); !e) return std::unexpected(e.error());
+    out.push_back(escapedByte(s, i));
+    i += 2;
+  }
+  return out;
+}
+
+// userinfo = *( unreserved / pct-encoded / sub-delims / ":" ); decoded.
+Result<std::string> parseUserInfo(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '%') {
+      auto e = escapeAt(s, i);
+      if (!e) return std::unexpected(e.error());
+      i += *e;
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      std::size_t n = ucsCharAt(s, i);
+      if (n == 0) return fail("invalid character in user information");
+      i += n;
+    } else if (isUnreserved(c) || isSubDelim(c) || c == ':') {
+      ++i;
+    } else {
+      return fail("invalid character " + quote(std::string_view(&c, 1)) + " in user information");
+    }
+  }
+  return unescape(s);
+}
+
+// A host name (reg-name, sub-delims allowed) or an IPv6 zone (unreserved
+// only), decoded: escapes only for non-ASCII bytes, and the result UTF-8.
+Result<std::string> decodeHostName(std::string_view s, bool subDelims) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) {
-        return fail("invalid URL escape " + quote(s.substr(i, 3)));
-      }
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+      if (auto e = escapeAt(s, i); !e) return std::unexpected(e.error());
+      char b = escapedByte(s, i);
+      if (static_cast<unsigned char>(b) < 0x80) return fail("invalid URL escape " + quote(s.substr(i, 3)) + " in host");
+      out.push_back(b);
       i += 2;
+    } else if (static_cast<unsigned char>(c) >= 0x80 || isUnreserved(c) || (subDelims && isSubDelim(c))) {
+      out.push_back(c);
+    } else {
+      return fail("invalid character " + quote(std::string_view(&c, 1)) + " in host name");
+    }
+  }
+  for (std::size_t i = 0; i < out.size();) {
+    if (static_cast<unsigned char>(out[i]) < 0x80) {
+      ++i;
       continue;
     }
-    if (host && static_cast<unsigned char>(c) < 0x80) {
-      bool allowed = isAlpha(c) || isDigit(c);
-      switch (c) {
-        case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
-        case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':':
-        case '[': case ']': case '<': case '>': case '"':
-          allowed = true;
-          break;
-        default:
-          break;
-      }
-      if (!allowed) return fail("invalid character " + quote(std::string_view(&s[i], 1)) + " in host name");
-    }
-    out.push_back(c);
+    std::size_t n = ucsCharAt(out, i);
+    if (n == 0) return fail("invalid character in host name " + quote(s));
+    i += n;
   }
   return out;
 }
 
+// IP-literal = "[" IPv6address [ "%25" ZoneID ] "]", kept as written: with
+// its "%25", the literal reads the same when the server is put into an
+// endpoint URL again. IPvFuture names no host that can be reached and is
+// refused.
+Result<std::string> parseIPLiteral(std::string_view literal) {
+  std::string_view address = literal.substr(1, literal.size() - 2);
+  if (auto pct = address.find('%'); pct != std::string_view::npos) {
+    std::string_view zone = address.substr(pct);
+    if (!zone.starts_with("%25") || zone.size() == 3) return fail("invalid IPv6 zone in host " + quote(literal));
+    if (auto z = decodeHostName(zone.substr(3), false); !z) return std::unexpected(z.error());
+    address = address.substr(0, pct);
+  }
+  in6_addr addr{};
+  if (::inet_pton(AF_INET6, std::string(address).c_str(), &addr) != 1) {
+    return fail("invalid IPv6 address " + quote(address) + " in host");
+  }
+  return std::string(literal);
+}
+
+// True when the text starts with a scheme and its ":".
+bool hasScheme(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (isAlpha(s[i]) || (i > 0 && (isDigit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')))) {
+    ++i;
+  }
+  return i > 0 && i < s.size() && s[i] == ':';
+}
+
+// port = *DIGIT, after a ":"; ":" alone is an empty port, which is allowed.
 bool validPort(std::string_view port) {
-  // ":" alone is an empty port, which is allowed.
   if (port.empty()) return true;
   if (port[0] != ':') return false;
   for (char c : port.substr(1)) {
@@ -54,19 +172,23 @@ bool validPort(std::string_view port) {
   return true;
 }
 
-Result<std::string> parseHost(std::string_view host) {
-  if (!host.empty() && host[0] == '[') {
-    auto close = host.rfind(']');
+// host [ ":" port ]: a host name decoded, an IP literal and the port as written.
+Result<std::string> parseHost(std::string_view hostPort) {
+  std::string_view host = hostPort;
+  std::string_view port;
+  if (hostPort.starts_with('[')) {
+    auto close = hostPort.find(']');
     if (close == std::string_view::npos) return fail("missing ']' in host");
-    std::string_view port = host.substr(close + 1);
-    if (!validPort(port)) return fail("invalid port " + quote(port) + " after host");
-    return unescape(host, true);
+    host = hostPort.substr(0, close + 1);
+    port = hostPort.substr(close + 1);
+  } else if (auto colon = hostPort.find(':'); colon != std::string_view::npos) {
+    host = hostPort.substr(0, colon);
+    port = hostPort.substr(colon);
   }
-  if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    std::string_view port = host.substr(colon);
-    if (!validPort(port)) return fail("invalid port " + quote(port) + " after host");
-  }
-  return unescape(host, true);
+  if (!validPort(port)) return fail("invalid port " + quote(port) + " after host");
+  auto decoded = host.starts_with('[') ? parseIPLiteral(host) : decodeHostName(host, true);
+  if (!decoded) return std::unexpected(decoded.error());
+  return *decoded + std::string(port);
 }
 
 }  // namespace
@@ -79,7 +201,7 @@ Result<parsedURL> parseURL(std::string_view text) {
   std::string_view rest = text;
 
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    auto fragment = unescape(rest.substr(hash + 1), false);
+    auto fragment = unescape(rest.substr(hash + 1));
     if (!fragment) return std::unexpected(fragment.error());
     u.fragment = *fragment;
     rest = rest.substr(0, hash);
@@ -114,6 +236,9 @@ Result<parsedURL> parseURL(std::string_view text) {
   }
 
   if (rest.starts_with("//")) {
+    // The authority ends at the first "/" (the query and fragment are gone
+    // already); neither user information nor host may hold an "@", so a
+    // second one makes no URL.
     std::string_view authority = rest.substr(2);
     std::string_view path;
     if (auto slash = authority.find('/'); slash != std::string_view::npos) {
@@ -121,8 +246,8 @@ Result<parsedURL> parseURL(std::string_view text) {
       authority = authority.substr(0, slash);
     }
     std::string_view hostPart = authority;
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-      auto user = unescape(authority.substr(0, at), false);
+    if (auto at = authority.find('@'); at != std::string_view::npos) {
+      auto user = parseUserInfo(authority.substr(0, at));
       if (!user) return std::unexpected(user.error());
       u.user = *user;
       hostPart = authority.substr(at + 1);
@@ -133,10 +258,50 @@ Result<parsedURL> parseURL(std::string_view text) {
     rest = path;
   }
 
-  auto path = unescape(rest, false);
+  auto path = unescape(rest);
   if (!path) return std::unexpected(path.error());
   u.path = *path;
   return u;
+}
+
+std::string resolveReference(std::string_view base, std::string_view ref) {
+  ref = ref.substr(0, ref.find('#'));
+  base = base.substr(0, base.find('#'));
+  const auto authority = base.find("://");
+  const std::size_t pathStart = std::min(base.find_first_of("/?", authority == std::string_view::npos ? 0 : authority + 3), base.size());
+  const std::size_t queryStart = std::min(base.find('?', pathStart), base.size());
+  std::string target;
+  if (hasScheme(ref)) {
+    target = ref;
+  } else if (ref.starts_with("//")) {
+    target = std::string(base.substr(0, base.find(':') + 1)).append(ref);
+  } else if (ref.starts_with('/')) {
+    target = std::string(base.substr(0, pathStart)).append(ref);
+  } else if (ref.empty()) {
+    target = base;
+  } else if (ref.starts_with('?')) {
+    target = std::string(base.substr(0, queryStart)).append(ref);
+  } else {
+    // Merged with the base path up to its last "/" ("/" when the path is empty).
+    std::string_view dir = base.substr(pathStart, queryStart - pathStart);
+    auto slash = dir.rfind('/');
+    dir = slash == std::string_view::npos ? "/" : dir.substr(0, slash + 1);
+    target = std::string(base.substr(0, pathStart)).append(dir).append(ref);
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(target.size());
+  for (char ch : target) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c > 0x20 && c < 0x7F) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
 }
 
 }  // namespace vorn

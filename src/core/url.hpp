@@ -8,8 +8,9 @@
 namespace vorn {
 
 // A URL split into its parts: scheme (lower case), user information, host
-// with its ":port" when given, the path with percent-escapes decoded, the raw
-// query and the fragment. An opaque URL ("mailto:x") has an empty host.
+// (a name decoded, an IPv6 literal as written) with its ":port" when given, the path with percent-escapes
+// decoded, the raw query and the fragment. An opaque URL ("mailto:x") has an
+// empty host.
 struct parsedURL {
   std::string scheme;
   std::string user;
@@ -19,10 +20,21 @@ struct parsedURL {
   std::string fragment;
 };
 
-// Parses a URL or a reference without scheme. Fails on text that is no URL:
-// control characters, a scheme that starts with ":", a first path segment
-// with ":" when there is no scheme, invalid characters in the host, a port
-// that is not all digits, a bad percent-escape.
+// Parses a URL or a reference without scheme; the authority strictly, as RFC
+// 3986 reads it. Fails on text that is no URL: control characters, a scheme
+// that starts with ":", a first path segment with ":" when there is no
+// scheme, a character that the user information or the host cannot hold
+// (a second "@", a backslash, a blank, ...), a percent-escape of an ASCII
+// byte in the host (only "%25" before an IPv6 zone), a host that is not
+// UTF-8 once decoded, an IPv6 literal that is no IPv6 address, a port that is
+// not all digits, a bad percent-escape.
 Result<parsedURL> parseURL(std::string_view text);
+
+// The absolute URL that `ref` (a redirect's Location) names, read against the
+// absolute URL `base` as references are resolved (RFC 3986, 5.2), except that
+// dot segments stay as written: a request goes to the path the server named.
+// Bytes that a URL cannot hold as they are (controls, the blank, non-ASCII)
+// are percent-escaped; the fragment is dropped.
+std::string resolveReference(std::string_view base, std::string_view ref);
 
 }  // namespace vorn

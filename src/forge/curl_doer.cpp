@@ -9,6 +9,10 @@
 #include <mutex>
 #include <cstring>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "app/defaults.hpp"
 #include "core/quote.hpp"
 #include "core/url.hpp"
@@ -142,6 +146,23 @@ std::string envOr(const char* upper, const char* lower) {
   return "";
 }
 
+// TCP keep-alive: the first probe after this many seconds without traffic,
+// then one every kProbeInterval seconds; after kProbeCount unanswered probes
+// the connection is given up (about a minute and a half for a peer that is
+// gone). A live peer answers the probes, however long its reply takes.
+constexpr long kProbeIdle = 30;
+constexpr long kProbeInterval = 10;
+constexpr int kProbeCount = 6;
+
+// libcurl sets idle time and interval itself; the probe count only on the socket.
+int setProbeCount(void*, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    int count = kProbeCount;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
 bool followsRedirect(const std::string& method, long code) {
   if (code == 307 || code == 308) return true;
   // A write is never turned into a GET that would then report success.
@@ -183,6 +204,11 @@ class CurlDoer final : public httpDoer {
         if (hop >= 10) return fail(method + " " + quote(url) + ": stopped after 10 redirects");
         if (!next.starts_with("https://")) {
           return fail(method + " " + quote(url) + ": refused redirect to non-https URL " + quote(next));
+        }
+        // A target that is no URL to our reading (an escaped host, a
+        // backslash before an "@") might name another host to libcurl.
+        if (auto target = parseURL(next); !target || target->host.empty()) {
+          return fail(method + " " + quote(url) + ": refused redirect to invalid URL " + quote(next));
         }
         if (code == 303) method = "GET";
         url = next;
@@ -241,8 +267,18 @@ class CurlDoer final : public httpDoer {
     c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
     c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // The path goes out as written, on this hop as on every other: the dry
+    // run shows ".../repos/../x/issues", and that is where the request goes,
+    // not to the ".../x/issues" that removing dot segments would make of it.
+    c.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    // No overall time-out without a deadline; keep-alive probes notice a
+    // peer that has gone away while the reply is awaited.
     c.easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+    c.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    c.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kProbeIdle);
+    c.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kProbeInterval);
+    c.easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, setProbeCount);
     c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     const char* caFileEnv = std::getenv("SSL_CERT_FILE");
@@ -297,9 +333,15 @@ class CurlDoer final : public httpDoer {
       }
       return fail(detail.kind, method + " " + quote(url) + ": " + detail.message);
     }
-    char* redirect = nullptr;
-    if (c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr) {
-      out.redirect = redirect;
+    // The Location is resolved here, not by libcurl, which would remove its
+    // dot segments: the next hop goes to the path the server named.
+    for (const auto& hdr : out.transfer.headers) {
+      if (::strcasecmp(hdr.name.c_str(), "Location") == 0) {
+        std::string_view location = hdr.value;
+        while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.remove_suffix(1);
+        out.redirect = resolveReference(url, location);
+        break;
+      }
     }
     return out;
   }

@@ -12,8 +12,10 @@ namespace vorn {
 // TLS always verified (SSL_CERT_FILE / SSL_CERT_DIR replace the system's CAs);
 // proxies from the environment, loopback never proxied; GET follows up to 10
 // https redirects, writes follow only 307/308; Authorization never goes to
-// another host or port; compressed replies decoded; 30 s connect timeout; the
-// context's deadline bounds each request.
+// another host or port; compressed replies decoded; paths sent as written,
+// dot segments included, on every hop; 30 s connect timeout; the context's
+// deadline bounds each request, and without one there is no time-out, but
+// TCP keep-alive probes end a request whose peer has gone away.
 std::shared_ptr<httpDoer> newDefaultHTTPClient();
 
 // Starts loading libcurl on a thread of its own when `client` is the

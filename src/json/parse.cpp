@@ -25,12 +25,14 @@ unsigned hex4(std::string_view s, std::size_t at) {
 // The reader refuses invalid UTF-8 and lone surrogate escapes inside strings,
 // where the forge's own decoder substitutes U+FFFD. This pass substitutes them
 // first; everything outside strings is left for the parser to judge. Returns
-// false when the text needs no change.
-bool repairStrings(std::string_view in, std::string& out) {
+// false when the text needs no change; `first`, when given, receives the
+// offset of the first substitution.
+bool repairStrings(std::string_view in, std::string& out, std::size_t* first = nullptr) {
   bool changed = false;
   bool inString = false;
   std::size_t copied = 0;
   auto replace = [&](std::size_t from, std::size_t len, std::string_view with) {
+    if (!changed && first != nullptr) *first = from;
     out.append(in.substr(copied, from - copied));
     out.append(with);
     copied = from + len;
@@ -238,6 +240,13 @@ Result<Value> parse(std::string_view text, ParseMode mode) {
     return fail("invalid JSON syntax at byte " + std::to_string(pos == 0 ? 0 : pos - 1));
   }
   return std::move(builder.root());
+}
+
+std::optional<std::size_t> unkeptTextOffset(std::string_view text) {
+  std::string repaired;
+  std::size_t first = 0;
+  if (!repairStrings(text, repaired, &first)) return std::nullopt;
+  return first;
 }
 
 const char* kindName(const Value& v) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,11 @@ enum class ParseMode {
 // surrogate escapes, become U+FFFD. Error texts give byte offsets and never
 // quote the input, so a secret in it cannot leak through them.
 Result<Value> parse(std::string_view text, ParseMode mode);
+
+// The byte offset of the first place inside a string where parse substitutes
+// U+FFFD (a byte that is not valid UTF-8, a lone surrogate escape), or none
+// when parse keeps every string as it is.
+std::optional<std::size_t> unkeptTextOffset(std::string_view text);
 
 // "object", "array", "string", "number", "bool" or "null".
 const char* kindName(const Value& v);

@@ -39,6 +39,17 @@ class AuthTokenTest(VornCase):
         with open(self.token_path(), "rb") as f:
             self.assertEqual(f.read(), corrupt)
 
+    def test_a_token_that_is_not_utf8_is_refused_and_the_store_kept(self):
+        self.store_token("old-host", "old-token")
+        with open(self.token_path(), "rb") as f:
+            before = f.read()
+        work = self.checkout("git@forge.example:owner/repo.git")
+        for args in ((), ("forge.example",)):
+            result = self.run_vorn("auth", "token", *args, cwd=work, stdin=b"a\xffb\n")
+            self.assertDoc(result, {"ok": False, "error": "token is not valid UTF-8"})
+        with open(self.token_path(), "rb") as f:
+            self.assertEqual(f.read(), before)
+
     def test_outside_a_checkout_the_store_is_not_touched(self):
         result = self.run_vorn("auth", "token", stdin="tok",
                                env=self.env(GIT_CEILING_DIRECTORIES=self.tmp))

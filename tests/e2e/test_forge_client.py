@@ -90,6 +90,30 @@ class ForgeClientTest(VornCase):
         last = self.sim.requests[-1]
         self.assertEqual((last.method, last.query, last.json()), ("POST", "moved=1", {"title": "Kept", "body": "B"}))
 
+    def test_dot_segments_go_out_as_the_dry_run_shows_them(self):
+        # Owner ".." (escaped in the remote), and "." on a redirect hop: each
+        # request reaches the path that the dry run prints, not the one that
+        # removing the dot segments would make of it.
+        self.sim.add_repo("..", "widgets")
+        self.sim.add_issue(".", "widgets", "Moved")
+        work = self.checkout(f"https://{self.sim.server}/%2E%2E/widgets.git", name="dots")
+        dotted = "/api/v1/repos/../widgets/issues"
+        dry = self.run_vorn("issue", "create", "--title", "T", "--dry-run", cwd=work).doc()
+        self.assertEqual(dry["url"], f"https://{self.sim.server}{dotted}")
+
+        self.sim.clear_requests()
+        created = self.run_vorn("issue", "create", "--title", "T", cwd=work).doc()
+        self.assertEqual(created["issue"]["title"], "T", created)
+        self.sim.route("GET", dotted, query="type=issues", status=301,
+                       headers={"Location": "/api/v1/repos/./widgets/issues?type=issues"})
+        listed = self.run_vorn("issue", "ls", cwd=work).doc()
+        self.assertEqual([i["title"] for i in listed["issues"]], ["Moved"], listed)
+        self.assertEqual([(r.method, r.path, r.header("authorization")) for r in self.sim.requests], [
+            ("POST", dotted, f"token {TOKEN}"),
+            ("GET", dotted, f"token {TOKEN}"),
+            ("GET", "/api/v1/repos/./widgets/issues", f"token {TOKEN}"),
+        ])
+
     def test_forge_refusals_and_broken_replies(self):
         self.sim.route("GET", f"{self.issue_path()}/5", status=404, body='{"message": "not found"}\n')
         doc = self.run_vorn("issue", "show", "5", cwd=self.work).doc()

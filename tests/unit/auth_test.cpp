@@ -52,6 +52,17 @@ TEST(NormalizeServer, DerivesTheServerKey) {
       {"host/owner/", R"(unsupported server "host/owner")"},
       {"file:///srv/x", R"(unsupported server "file:///srv/x")"},
       {"https://ho st", R"(unsupported server "https://ho st")"},
+      // A URL's authority is read as strictly as a remote's: the key is never
+      // a host that the escapes or the user information made up.
+      {"https://ex%61mple.com/", R"(unsupported server "https://ex%61mple.com")"},
+      {"https://127.0.0.1%3A3000", R"(unsupported server "https://127.0.0.1%3A3000")"},
+      {"https://host:%33000", R"(unsupported server "https://host:%33000")"},
+      {"https://ho%00st", R"(unsupported server "https://ho%00st")"},
+      {"https://other.example\\@host/", R"(unsupported server "https://other.example\\@host")"},
+      {"https://a@b@host/", R"(unsupported server "https://a@b@host")"},
+      {"https://b%C3%BCcher.example/", "b\xc3\xbc" "cher.example"},
+      {"https://[::1%25eth0]:3000/", "[::1%25eth0]:3000"},
+      {"ex%61mple.com", "ex%61mple.com"},
   };
   for (const auto& c : cases) {
     auto r = normalizeServer(c.in);
@@ -148,6 +159,51 @@ TEST(TokenStore, ReadsWhatItMustAndRefusesTheRest) {
   }
 }
 
+// JSON text is UTF-8: a string that is not would come back changed from a
+// rewrite, so the store refuses to write one, and refuses to save over a
+// store that holds one (lookups still read it).
+TEST(TokenStore, NeverRewritesTextItCannotKeep) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{\"tokens\": {\"keep\": {\"token\": \"k\"}, \"other\": {\"token\": \"x\xffy\"}}}",
+       "parse auth config: string at byte 57 is not valid UTF-8; saving would change it"},
+      {R"({"tokens": {"keep": {"token": "k"}, "other": {"token": "\ud800"}}})",
+       "parse auth config: string at byte 56 is not valid UTF-8; saving would change it"},
+      {"{\"tokens\": {\"keep\": {\"token\": \"k\"}, \"h\xff\": {\"token\": \"t\"}}}",
+       "parse auth config: string at byte 38 is not valid UTF-8; saving would change it"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.write("auth.json", c.content);
+    auto saved = saveAuthToken(path, "new", "tok");
+    ASSERT_FALSE(saved) << c.content;
+    EXPECT_EQ(saved.error().message, c.error);
+    EXPECT_EQ(contentOf(path), c.content);
+    EXPECT_EQ(tokenForServer(path, "keep").value(), "k");
+  }
+
+  std::string path = dir.write("auth.json", R"({"tokens": {"keep": {"token": "k"}}})");
+  const std::string before = contentOf(path);
+  auto badToken = saveAuthToken(path, "new", "a\xff" "b");
+  ASSERT_FALSE(badToken);
+  EXPECT_EQ(badToken.error().message, "encode auth config: token is not valid UTF-8");
+  auto badServer = saveAuthToken(path, "h\xffst", "tok");
+  ASSERT_FALSE(badServer);
+  EXPECT_EQ(badServer.error().message, R"(encode auth config: server "h\xffst" is not valid UTF-8)");
+  authConfig config;
+  config.Tokens["keep"] = storedToken{"\xc3"};
+  auto badConfig = saveAuthConfig(path, config);
+  ASSERT_FALSE(badConfig);
+  EXPECT_EQ(badConfig.error().message, "encode auth config: token is not valid UTF-8");
+  EXPECT_EQ(contentOf(path), before);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files.push_back(e.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"auth.json"}) << "no lock or temporary file either";
+}
+
 TEST(TokenStore, EnforcesModesAndReplacesTheLinkTarget) {
   TempDir dir;
   std::filesystem::create_directories(dir / "cfg");
@@ -229,6 +285,8 @@ TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
       {{"host/owner"}, " \t\n", "token is required on stdin", 1},
       {{""}, "tok", "server is required", 1},
       {{"host/owner/"}, "tok", R"(unsupported server \"host/owner\")", 1},
+      {{"h"}, "a\xff" "b\n", "token is not valid UTF-8", 1},
+      {{}, " \xc3(\n", "token is not valid UTF-8", 1},
   };
   for (const auto& c : cases) {
     f_.setStdin(c.stdinText);
@@ -240,6 +298,12 @@ TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
   f_.in->failure = "read stdin: Input/output error";
   EXPECT_EQ(runVorn(f_, {"auth", "token", "h"}).output,
             failureDoc("read token from stdin: read stdin: Input/output error"));
+
+  FakeDeps badHost("git@h\xffst:owner/repo.git");
+  badHost.deps.authPath = f_.deps.authPath;
+  badHost.setStdin("tok");
+  EXPECT_EQ(runVorn(badHost, {"auth", "token"}).output,
+            failureDoc(R"(encode auth config: server \"h\\xffst\" is not valid UTF-8)"));
 
   FakeDeps outside;
   outside.deps.authPath = f_.deps.authPath;

@@ -4,6 +4,7 @@
 #include "core/duration.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
 
 namespace vorn {
 namespace {
@@ -42,6 +43,23 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trimSpace(" \xe2\x80\xa9"), "");
   EXPECT_EQ(trimSpace(""), "");
   EXPECT_EQ(toLower("HeLLo \xc3\x89T\xc3\x89 \xff"), "hello \xc3\xa9t\xc3\xa9 \xff");
+}
+
+TEST(ResolveReference, KeepsDotSegmentsAsWritten) {
+  struct Case {
+    std::string base, ref, out;
+  };
+  const Case cases[] = {
+      {"https://h:1/a/b?q=1", "https://o/x/../y", "https://o/x/../y"},
+      {"https://h:1/a/b?q=1", "//o/./y", "https://o/./y"},
+      {"https://h:1/a/b?q=1", "/repos/../x/issues?type=issues", "https://h:1/repos/../x/issues?type=issues"},
+      {"https://h:1/a/b?q=1", "../c", "https://h:1/a/../c"},
+      {"https://h:1/a/b?q=1", "?q=2", "https://h:1/a/b?q=2"},
+      {"https://h:1/a/b?q=1#f", "", "https://h:1/a/b?q=1"},
+      {"https://h:1?q=1", "c", "https://h:1/c"},
+      {"https://h:1/a/b", "c d/\xc3\xa9#frag", "https://h:1/a/c%20d/%C3%A9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveReference(c.base, c.ref), c.out) << c.base << " " << c.ref;
 }
 
 TEST(Duration, FormatsAndParses) {

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "forge/curl_doer.hpp"
@@ -15,10 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // A plain-HTTP server on loopback that answers one connection with fixed
-// bytes and then holds the connection open for `hold`.
+// bytes and then holds the connection open for `hold`. `onRequest` runs once
+// the request has arrived, before the reply goes out.
 class OneShotServer {
  public:
-  OneShotServer(std::string reply, std::chrono::milliseconds hold) {
+  OneShotServer(std::string reply, std::chrono::milliseconds hold, std::function<void()> onRequest = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -28,7 +32,7 @@ class OneShotServer {
     socklen_t len = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, reply = std::move(reply), hold] {
+    thread_ = std::thread([this, reply = std::move(reply), hold, onRequest = std::move(onRequest)] {
       int conn = ::accept(fd_, nullptr, nullptr);
       if (conn < 0) return;
       std::string request;
@@ -39,6 +43,7 @@ class OneShotServer {
         request.append(buf, static_cast<std::size_t>(n));
       }
       received = request;
+      if (onRequest) onRequest();
       if (!reply.empty()) (void)::write(conn, reply.data(), reply.size());
       std::this_thread::sleep_for(hold);
       ::close(conn);
@@ -50,6 +55,7 @@ class OneShotServer {
     ::close(fd_);
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
   std::string received;
 
  private:
@@ -77,6 +83,61 @@ TEST(CurlDoer, ReadsStatusHeadersAndBody) {
   EXPECT_NE(server.received.find("GET /x?y=1 HTTP/1.1\r\n"), std::string::npos);
   EXPECT_NE(server.received.find("\r\nAccept: application/json\r\n"), std::string::npos);
   EXPECT_NE(server.received.find("\r\nUser-Agent: vorn/1.0.5\r\n"), std::string::npos);
+}
+
+TEST(CurlDoer, SendsThePathAsWritten) {
+  OneShotServer server("HTTP/1.1 204 No Content\r\n\r\n", 0ms);
+  auto reply = newDefaultHTTPClient()->Do(get(server.url("/api/v1/repos/../x/./issues")));
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_TRUE(server.received.starts_with("GET /api/v1/repos/../x/./issues HTTP/1.1\r\n")) << server.received;
+}
+
+TEST(CurlDoer, RefusesARedirectToAnInvalidURL) {
+  OneShotServer server("HTTP/1.1 302 Found\r\nLocation: https://ex%61mple.com/x\r\nContent-Length: 0\r\n\r\n", 0ms);
+  auto reply = newDefaultHTTPClient()->Do(get(server.url("/")));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message,
+            "GET \"" + server.url("/") + "\": refused redirect to invalid URL \"https://ex%61mple.com/x\"");
+}
+
+// The keep-alive settings of this process's socket connected to `port`.
+struct KeepAlive {
+  int on = -1, idle = -1, interval = -1, count = -1;
+};
+KeepAlive keepAliveTowards(int port) {
+  KeepAlive k;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename());
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port) {
+      continue;
+    }
+    socklen_t n = sizeof(int);
+    ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &k.on, &n);
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idle, &n);
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.interval, &n);
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.count, &n);
+  }
+  return k;
+}
+
+// No overall time-out, but a peer that has gone away is noticed: the waiting
+// connection sends keep-alive probes and gives up within two minutes of
+// silence (a live peer answers the probes and is waited for).
+TEST(CurlDoer, ProbesTheConnectionWhileItWaits) {
+  KeepAlive seen;
+  int port = 0;
+  OneShotServer server("HTTP/1.1 204 No Content\r\n\r\n", 0ms, [&] { seen = keepAliveTowards(port); });
+  port = server.port();
+  auto reply = newDefaultHTTPClient()->Do(get(server.url("/")));
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(seen.on, 1);
+  EXPECT_GT(seen.idle, 0);
+  EXPECT_GT(seen.interval, 0);
+  EXPECT_GT(seen.count, 0);
+  EXPECT_LE(seen.idle + seen.interval * seen.count, 120);
 }
 
 TEST(CurlDoer, ABodyThatBreaksOffIsAReadFailure) {

@@ -99,6 +99,69 @@ TEST(ContextCommand, PrintsTheRepositoryContext) {
             failureDoc(R"(get git remote \"origin\": error: No such remote 'origin')"));
 }
 
+// The context a remote text gives: the whole document. Dot segments are an
+// owner or repository like any other (the request goes to exactly that path);
+// an authority that RFC 3986 does not allow is no URL, so the remote is
+// refused rather than read as another host, port or path.
+TEST(ContextCommand, ReadsTheAuthorityStrictlyAndKeepsDotSegments) {
+  auto context = [](const std::string& server, const std::string& owner, const std::string& repository) {
+    return "{\n  \"ok\": true,\n  \"server\": \"" + server + "\",\n  \"owner\": \"" + owner +
+           "\",\n  \"repository\": \"" + repository + "\",\n  \"source\": \"git_remote\",\n  \"remote\": \"origin\"\n}\n";
+  };
+  auto unsupported = [](const std::string& escapedText) {
+    return failureDoc("unsupported git remote URL \\\"" + escapedText + "\\\"");
+  };
+  struct Case {
+    std::string remote;
+    std::string doc;
+  };
+  const Case cases[] = {
+      // dot segments, raw or escaped
+      {"https://host/../widgets", context("host", "..", "widgets")},
+      {"https://host/%2E%2E/x", context("host", "..", "x")},
+      {"https://host/%2e/%2E%2E.git", context("host", ".", "..")},
+      {"https://host/./x.git", context("host", ".", "x")},
+      // escapes in the host: only for non-ASCII bytes, and the name UTF-8
+      {"https://127.0.0.1%3A57391%2Fapi%2Fv1%2Fx/o/r", unsupported("https://127.0.0.1%3A57391%2Fapi%2Fv1%2Fx/o/r")},
+      {"https://ex%61mple.com/o/r", unsupported("https://ex%61mple.com/o/r")},
+      {"https://ho%00st/o/r", unsupported("https://ho%00st/o/r")},
+      {"https://ho%2fst/o/r", unsupported("https://ho%2fst/o/r")},
+      {"https://b%C3%BCcher.example/o/r", context("b\xc3\xbc" "cher.example", "o", "r")},
+      {"https://b\xc3\xbc" "cher.example/o/r", context("b\xc3\xbc" "cher.example", "o", "r")},
+      {"https://b%FCcher.example/o/r", unsupported("https://b%FCcher.example/o/r")},
+      {"https://b\xfc" "cher.example/o/r", unsupported("https://b\\\\xfccher.example/o/r")},
+      {"https://ho\xc2\x85st/o/r", unsupported("https://ho\\\\u0085st/o/r")},
+      {"https://ho<st/o/r", unsupported("https://ho\\u003cst/o/r")},
+      {"https://ho\"st/o/r", unsupported("https://ho\\\\\\\"st/o/r")},
+      {"https://[::1%25eth0]:3000/o/r", context("[::1%25eth0]:3000", "o", "r")},
+      {"https://[::1%eth0]/o/r", unsupported("https://[::1%eth0]/o/r")},
+      {"https://[::1%25%41]/o/r", unsupported("https://[::1%25%41]/o/r")},
+      {"https://[v1.x]/o/r", unsupported("https://[v1.x]/o/r")},
+      {"https://[::1]x/o/r", unsupported("https://[::1]x/o/r")},
+      // escaped and doubled ports
+      {"https://host%3A3000/o/r", unsupported("https://host%3A3000/o/r")},
+      {"https://host:%33000/o/r", unsupported("https://host:%33000/o/r")},
+      {"https://host:3000:4000/o/r", unsupported("https://host:3000:4000/o/r")},
+      // NUL, raw or escaped; an escaped one in the path is an owner's byte
+      {std::string("https://ho\0st/o/r", 17), unsupported("https://ho\\\\x00st/o/r")},
+      {"https://host%00/o/r", unsupported("https://host%00/o/r")},
+      {"https://host/o%00/r", context("host", "o\\u0000", "r")},
+      // user information: its own characters only, and one "@"
+      {"https://forge.example\\@host/o/r", unsupported("https://forge.example\\\\\\\\@host/o/r")},
+      {"https://a b@host/o/r", unsupported("https://a b@host/o/r")},
+      {"https://user@forge.example@host/o/r", unsupported("https://user@forge.example@host/o/r")},
+      {"https://us%40er:p%3Ass@host/o/r", context("host", "o", "r")},
+      {"https://us%zzer@host/o/r", unsupported("https://us%zzer@host/o/r")},
+      {"https://\xc3\xbc" "ser@host/o/r", context("host", "o", "r")},
+      // an scp-like remote is no URL: its host is kept as written
+      {"git@ho%00st:o/r", context("ho%00st", "o", "r")},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f(c.remote);
+    EXPECT_EQ(runVorn(f, {"context"}).output, c.doc) << c.remote;
+  }
+}
+
 // Runs git in a fresh repository for the queries' tests.
 class GitRepo : public ::testing::Test {
  protected:

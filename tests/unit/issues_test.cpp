@@ -101,6 +101,30 @@ TEST(IssueList, ReportsFailuresWithTheEnvelopeOnly) {
   }
 }
 
+// The request goes to the server and path that the context names, as the
+// dry run would print them: dot segments kept, an IPv6 zone still escaped.
+TEST(IssueList, RequestsTheURLThatTheRemoteNames) {
+  struct Case {
+    std::string remote;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"https://host/%2E%2E/x", "https://host/api/v1/repos/../x/issues?type=issues"},
+      {"https://host/./x.git", "https://host/api/v1/repos/./x/issues?type=issues"},
+      {"https://[::1%25eth0]:3000/o/r", "https://[::1%25eth0]:3000/api/v1/repos/o/r/issues?type=issues"},
+      {"https://b%C3%BC" "cher.example/o/r", "https://b\xc3\xbc" "cher.example/api/v1/repos/o/r/issues?type=issues"},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f(c.remote);
+    auto& forge = f.network();
+    forge.reply(200, "[]");
+    auto out = runVorn(f, {"issue", "ls"}).output;
+    EXPECT_TRUE(out.starts_with("{\n  \"ok\": true,")) << out;
+    ASSERT_EQ(forge.requests.size(), 1u) << c.remote;
+    EXPECT_EQ(forge.requests[0].url, c.url);
+  }
+}
+
 TEST(IssueList, SendsTheStoredToken) {
   TempDir dir;
   FakeDeps f;
