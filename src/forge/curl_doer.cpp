@@ -123,6 +123,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
+int abortWhenDone(void* ctx, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const Context*>(ctx)->done() ? 1 : 0;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
   static_cast<Transfer*>(user)->body.append(data, size * n);
   return size * n;
@@ -297,6 +301,11 @@ class CurlDoer final : public httpDoer {
       noProxy += "localhost,127.0.0.0/8,::1";
     }
     c.easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    // A context cancelled from another thread (a tool host's cancellation)
+    // ends the transfer; libcurl asks at least once a second.
+    c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenDone);
+    c.easy_setopt(h, CURLOPT_XFERINFODATA, &request.ctx);
     c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     c.easy_setopt(h, CURLOPT_HEADERDATA, &out.transfer);
     c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);

@@ -175,6 +175,22 @@ TEST(CurlDoer, TheDeadlineCutsAStalledReply) {
   EXPECT_EQ(late.error().message, "GET \"" + silent.url("/late") + "\": context deadline exceeded");
 }
 
+TEST(CurlDoer, ACancellationFromAnotherThreadEndsTheWait) {
+  OneShotServer silent("", 1500ms);
+  auto ctx = Context::background().withCancel();
+  std::thread canceller([ctx] {
+    std::this_thread::sleep_for(200ms);
+    ctx.cancel();
+  });
+  auto start = Clock::now();
+  auto reply = newDefaultHTTPClient()->Do(get(silent.url("/silent"), ctx));
+  canceller.join();
+  EXPECT_LT(Clock::now() - start, 3s);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message, "GET \"" + silent.url("/silent") + "\": context canceled");
+  EXPECT_EQ(reply.error().kind, ErrorKind::Canceled);
+}
+
 TEST(CurlDoer, ReportsConnectionFailures) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
