@@ -73,9 +73,13 @@ constexpr std::string_view kArchiveError = "read ForgeJo Actions log archive";
 
 // The archive opened over the caller's bytes, which it does not copy.
 struct OpenedArchive {
+  OpenedArchive(const ZipAPI* z, zip_t* a) : zip(z), archive(a) {}
+  OpenedArchive(const OpenedArchive&) = delete;
+  OpenedArchive& operator=(const OpenedArchive&) = delete;
+  ~OpenedArchive() { zip->discard(archive); }
+
   const ZipAPI* zip;
   zip_t* archive;
-  ~OpenedArchive() { zip->discard(archive); }
 };
 
 Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, std::string_view bytes) {
@@ -93,7 +97,7 @@ Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, std::strin
     return wrap(kArchiveError, Error{std::move(text)});
   }
   zip.error_fini(&error);
-  return std::make_unique<OpenedArchive>(OpenedArchive{&zip, archive});
+  return std::make_unique<OpenedArchive>(&zip, archive);
 }
 
 // Directories are marked by a name ending in "/", or by the attributes of
