@@ -2,7 +2,6 @@
 
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <future>
@@ -14,6 +13,7 @@
 #include <sys/socket.h>
 
 #include "app/defaults.hpp"
+#include "core/dynamic_library.hpp"
 #include "core/quote.hpp"
 #include "core/url.hpp"
 
@@ -36,39 +36,21 @@ struct CurlAPI {
 };
 
 Result<const CurlAPI*> loadCurl() {
-  static CurlAPI api{};
-  static std::string loadError;
-  static bool tried = false;
-  if (tried) {
-    if (!loadError.empty()) return fail(loadError);
-    return &api;
-  }
-  tried = true;
-  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    loadError = std::string("load libcurl: ") + ::dlerror();
-    return fail(loadError);
-  }
-  auto sym = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-    if (fn == nullptr && loadError.empty()) loadError = std::string("load libcurl: missing ") + name;
-  };
-  sym(api.global_init, "curl_global_init");
-  sym(api.easy_init, "curl_easy_init");
-  sym(api.easy_setopt, "curl_easy_setopt");
-  sym(api.easy_perform, "curl_easy_perform");
-  sym(api.easy_getinfo, "curl_easy_getinfo");
-  sym(api.easy_reset, "curl_easy_reset");
-  sym(api.easy_cleanup, "curl_easy_cleanup");
-  sym(api.easy_strerror, "curl_easy_strerror");
-  sym(api.slist_append, "curl_slist_append");
-  sym(api.slist_free_all, "curl_slist_free_all");
-  if (!loadError.empty()) return fail(loadError);
-  if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    loadError = "load libcurl: global initialisation failed";
-    return fail(loadError);
-  }
-  return &api;
+  return loadLibraryOnce<CurlAPI>("libcurl", "libcurl.so.4", [](DynamicLibrary& lib, CurlAPI& api) -> Status {
+    lib.bind(api.global_init, "curl_global_init");
+    lib.bind(api.easy_init, "curl_easy_init");
+    lib.bind(api.easy_setopt, "curl_easy_setopt");
+    lib.bind(api.easy_perform, "curl_easy_perform");
+    lib.bind(api.easy_getinfo, "curl_easy_getinfo");
+    lib.bind(api.easy_reset, "curl_easy_reset");
+    lib.bind(api.easy_cleanup, "curl_easy_cleanup");
+    lib.bind(api.easy_strerror, "curl_easy_strerror");
+    lib.bind(api.slist_append, "curl_slist_append");
+    lib.bind(api.slist_free_all, "curl_slist_free_all");
+    if (auto found = lib.status(); !found) return found;
+    if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("load libcurl: global initialisation failed");
+    return ok();
+  });
 }
 
 // libcurl's loading, started at most once: by prefetchHTTPLibrary on a thread

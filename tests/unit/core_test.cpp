@@ -2,6 +2,7 @@
 
 #include "app/deps.hpp"
 #include "core/duration.hpp"
+#include "core/dynamic_library.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
@@ -153,6 +154,57 @@ TEST(Errors, KeepTheirKindThroughWraps) {
   auto cancelled = Context::background().withCancel();
   cancelled.cancel();
   EXPECT_EQ(cancelled.err()->kind, ErrorKind::Canceled);
+}
+
+// A table of one libc entry point, and one of an entry point that no
+// library has; each type is loaded at most once.
+struct StrlenAPI {
+  std::size_t (*strlen)(const char*);
+};
+struct MissingAPI {
+  void (*missing)();
+};
+struct AbsentLibraryAPI {
+  void (*any)();
+};
+
+TEST(DynamicLibrary, LoadsOnceAndKeepsTheOutcome) {
+  int binds = 0;
+  auto bindStrlen = [&](DynamicLibrary& lib, StrlenAPI& api) -> Status {
+    ++binds;
+    lib.bind(api.strlen, "strlen");
+    return ok();
+  };
+  auto first = loadLibraryOnce<StrlenAPI>("libc", "libc.so.6", bindStrlen);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ((*first)->strlen("four"), 4u);
+  auto again = loadLibraryOnce<StrlenAPI>("libc", "libc.so.6", bindStrlen);
+  EXPECT_EQ(again.value(), first.value());
+  EXPECT_EQ(binds, 1);
+
+  auto bindMissing = [&](DynamicLibrary& lib, MissingAPI& api) -> Status {
+    ++binds;
+    lib.bind(api.missing, "vorn_no_such_entry_point");
+    return ok();
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto missing = loadLibraryOnce<MissingAPI>("libc", "libc.so.6", bindMissing);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "load libc: missing vorn_no_such_entry_point");
+  }
+  EXPECT_EQ(binds, 2);
+
+  auto bindAbsent = [&](DynamicLibrary&, AbsentLibraryAPI&) -> Status {
+    ++binds;
+    return ok();
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto absent = loadLibraryOnce<AbsentLibraryAPI>("libvornnone", "libvornnone.so.9", bindAbsent);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().message,
+              "load libvornnone: libvornnone.so.9: cannot open shared object file: No such file or directory");
+  }
+  EXPECT_EQ(binds, 2);
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+#include "logs/log_archive.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "core/dynamic_library.hpp"
+#include "core/quote.hpp"
+#include "forge/endpoints.hpp"
+#include "forge/request.hpp"
+#include "logs/log_lines.hpp"
+
+namespace vorn {
+
+namespace {
+
+// The entry points of libzip that the reader uses, resolved with dlopen.
+struct ZipAPI {
+  zip_source_t* (*source_buffer_create)(const void*, zip_uint64_t, int, zip_error_t*);
+  void (*source_free)(zip_source_t*);
+  zip_t* (*open_from_source)(zip_source_t*, int, zip_error_t*);
+  void (*discard)(zip_t*);
+  const char* (*strerror)(zip_t*);
+  zip_int64_t (*get_num_entries)(zip_t*, zip_flags_t);
+  const char* (*get_name)(zip_t*, zip_uint64_t, zip_flags_t);
+  int (*file_get_external_attributes)(zip_t*, zip_uint64_t, zip_flags_t, zip_uint8_t*, zip_uint32_t*);
+  int (*stat_index)(zip_t*, zip_uint64_t, zip_flags_t, zip_stat_t*);
+  zip_file_t* (*fopen_index)(zip_t*, zip_uint64_t, zip_flags_t);
+  zip_int64_t (*fread)(zip_file_t*, void*, zip_uint64_t);
+  int (*fclose)(zip_file_t*);
+  const char* (*file_strerror)(zip_file_t*);
+  void (*error_init)(zip_error_t*);
+  void (*error_init_with_code)(zip_error_t*, int);
+  const char* (*error_strerror)(zip_error_t*);
+  void (*error_fini)(zip_error_t*);
+};
+
+Result<const ZipAPI*> loadZip() {
+  return loadLibraryOnce<ZipAPI>("libzip", "libzip.so.4", [](DynamicLibrary& lib, ZipAPI& api) -> Status {
+    lib.bind(api.source_buffer_create, "zip_source_buffer_create");
+    lib.bind(api.source_free, "zip_source_free");
+    lib.bind(api.open_from_source, "zip_open_from_source");
+    lib.bind(api.discard, "zip_discard");
+    lib.bind(api.strerror, "zip_strerror");
+    lib.bind(api.get_num_entries, "zip_get_num_entries");
+    lib.bind(api.get_name, "zip_get_name");
+    lib.bind(api.file_get_external_attributes, "zip_file_get_external_attributes");
+    lib.bind(api.stat_index, "zip_stat_index");
+    lib.bind(api.fopen_index, "zip_fopen_index");
+    lib.bind(api.fread, "zip_fread");
+    lib.bind(api.fclose, "zip_fclose");
+    lib.bind(api.file_strerror, "zip_file_strerror");
+    lib.bind(api.error_init, "zip_error_init");
+    lib.bind(api.error_init_with_code, "zip_error_init_with_code");
+    lib.bind(api.error_strerror, "zip_error_strerror");
+    lib.bind(api.error_fini, "zip_error_fini");
+    return ok();
+  });
+}
+
+// libzip's text for one of its error codes.
+std::string zipErrorText(const ZipAPI& zip, int code) {
+  zip_error_t error;
+  zip.error_init_with_code(&error, code);
+  std::string text = zip.error_strerror(&error);
+  zip.error_fini(&error);
+  return text;
+}
+
+constexpr std::string_view kArchiveError = "read ForgeJo Actions log archive";
+
+// The archive opened over the caller's bytes, which it does not copy.
+struct OpenedArchive {
+  OpenedArchive(const ZipAPI* z, zip_t* a) : zip(z), archive(a) {}
+  OpenedArchive(const OpenedArchive&) = delete;
+  OpenedArchive& operator=(const OpenedArchive&) = delete;
+  ~OpenedArchive() { zip->discard(archive); }
+
+  const ZipAPI* zip;
+  zip_t* archive;
+};
+
+Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, std::string_view bytes) {
+  // libzip takes an empty source for an empty archive; an empty body is no
+  // archive at all.
+  if (bytes.empty()) return wrap(kArchiveError, Error{zipErrorText(zip, ZIP_ER_NOZIP)});
+  zip_error_t error;
+  zip.error_init(&error);
+  zip_source_t* source = zip.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* archive = source == nullptr ? nullptr : zip.open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    std::string text = zip.error_strerror(&error);
+    zip.error_fini(&error);
+    zip.source_free(source);
+    return wrap(kArchiveError, Error{std::move(text)});
+  }
+  zip.error_fini(&error);
+  return std::make_unique<OpenedArchive>(&zip, archive);
+}
+
+// Directories are marked by a name ending in "/", or by the attributes of
+// the host that made the entry: the MS-DOS directory bit for hosts 0 (FAT),
+// 11 (NTFS as some writers number it) and 14 (VFAT), the Unix file type in
+// the upper half for hosts 3 (Unix) and 19 (macOS).
+bool isDirectory(const OpenedArchive& a, zip_uint64_t index, std::string_view name) {
+  if (name.ends_with('/')) return true;
+  zip_uint8_t host = 0;
+  zip_uint32_t attributes = 0;
+  if (a.zip->file_get_external_attributes(a.archive, index, 0, &host, &attributes) != 0) return false;
+  switch (host) {
+    case 0: case 11: case 14:
+      return (attributes & 0x10) != 0;
+    case 3: case 19:
+      return ((attributes >> 16) & 0xF000) == 0x4000;
+    default:
+      return false;
+  }
+}
+
+// What reading one entry gave: its content, and the texts of a failed read
+// and of a failed close (the entry is closed either way).
+struct EntryRead {
+  std::string content;
+  std::string readError;
+  std::string closeError;
+};
+
+// At most `limit` bytes of an entry's decompressed content. Error: the
+// entry cannot be opened.
+Result<EntryRead> readEntry(const OpenedArchive& a, zip_uint64_t index, const std::string& name,
+                            std::uint64_t limit) {
+  const ZipAPI& zip = *a.zip;
+  zip_file_t* file = zip.fopen_index(a.archive, index, 0);
+  if (file == nullptr) return fail("open ForgeJo Actions log " + quote(name) + ": " + zip.strerror(a.archive));
+
+  // The size the archive claims sizes the first read (one byte more, to see
+  // the end in one round); a claim that lies costs at most `limit` bytes.
+  constexpr std::uint64_t kChunk = 64 * 1024;
+  std::uint64_t first = kChunk;
+  zip_stat_t st;
+  if (zip.stat_index(a.archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
+    first = st.size < limit ? st.size + 1 : limit;
+  }
+  EntryRead r;
+  std::size_t got = 0;
+  r.content.resize(static_cast<std::size_t>(std::min(limit, first)));
+  while (got < limit) {
+    if (got == r.content.size()) {
+      r.content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(got * 2, kChunk))));
+    }
+    const zip_int64_t n = zip.fread(file, r.content.data() + got, r.content.size() - got);
+    if (n < 0) {
+      r.readError = zip.file_strerror(file);
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  r.content.resize(got);
+  if (int code = zip.fclose(file); code != 0) r.closeError = zipErrorText(zip, code);
+  return r;
+}
+
+}  // namespace
+
+Result<std::string> getActionRunLogs(const Context& ctx, const std::string& server, const std::string& owner,
+                                     const std::string& repository, std::int64_t runID, const appDeps& deps) {
+  return getBytes(ctx, server, actionRunLogsURL(server, owner, repository, runID).text(), deps);
+}
+
+Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int64_t budget) {
+  auto zip = loadZip();
+  if (!zip) return wrap(kArchiveError, zip.error());
+  auto opened = openArchive(**zip, bytes);
+  if (!opened) return std::unexpected(opened.error());
+  const OpenedArchive& a = **opened;
+
+  const zip_int64_t count = (*zip)->get_num_entries(a.archive, 0);
+  parsedActionRunLogs result;
+  // Room for the common case only: the entry count is the archive's claim.
+  result.Logs.reserve(static_cast<std::size_t>(std::clamp<zip_int64_t>(count, 0, 1024)));
+  std::int64_t kept = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* rawName = (*zip)->get_name(a.archive, index, ZIP_FL_ENC_RAW);
+    if (rawName == nullptr) return wrap(kArchiveError, Error{(*zip)->strerror(a.archive)});
+    std::string name = rawName;
+    if (isDirectory(a, index, name)) continue;
+
+    actionRunLogOutput& log = result.Logs.emplace_back();
+    log.Name = std::move(name);
+    const std::int64_t remaining = budget - kept;
+    if (remaining <= 0) {
+      log.Truncated = result.Truncated = true;
+      continue;
+    }
+    // One byte past what is left shows whether the entry goes on.
+    const auto limit = static_cast<std::uint64_t>(remaining) + 1;
+    auto read = readEntry(a, index, log.Name, limit);
+    if (!read) return std::unexpected(read.error());
+    if (!read->readError.empty()) return fail("read ForgeJo Actions log " + quote(log.Name) + ": " + read->readError);
+    if (!read->closeError.empty()) {
+      return fail("close ForgeJo Actions log " + quote(log.Name) + ": " + read->closeError);
+    }
+    std::string& content = read->content;
+    if (content.size() > static_cast<std::uint64_t>(remaining)) {
+      content.resize(static_cast<std::size_t>(remaining));
+      log.Truncated = result.Truncated = true;
+    }
+    log.Lines = parseActionRunLogLines(content);
+    log.Messages = actionRunLogMessages(*log.Lines);
+    log.Sections = actionRunLogSections(*log.Lines);
+    kept += static_cast<std::int64_t>(content.size());
+  }
+  return result;
+}
+
+}  // namespace vorn

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/deps.hpp"
+#include "core/context.hpp"
+#include "core/error.hpp"
+#include "logs/log_records.hpp"
+
+namespace vorn {
+
+// The archive of a run's logs as fetched: the reply body of the run's log
+// endpoint. Errors are the request layer's, unchanged.
+Result<std::string> getActionRunLogs(const Context& ctx, const std::string& server, const std::string& owner,
+                                     const std::string& repository, std::int64_t runID, const appDeps& deps);
+
+// The log records of one archive, and whether the budget cut or skipped any.
+struct parsedActionRunLogs {
+  std::vector<actionRunLogOutput> Logs;
+  bool Truncated = false;
+};
+
+// One record per file entry of the ZIP archive `bytes`, in the order of its
+// central directory (directory entries yield none), each with its lines,
+// messages and sections. At most `budget` bytes of decompressed content are
+// kept over the whole archive: the entry that crosses it is cut there by
+// bytes, and every later entry is listed as truncated with no lists. libzip
+// is loaded on first use. Errors, with libzip's own text as the cause: "read
+// ForgeJo Actions log archive: %w" when the bytes are not a readable archive
+// (or libzip cannot be loaded), "open ForgeJo Actions log %q: %w", "read
+// ForgeJo Actions log %q: %w" and "close ForgeJo Actions log %q: %w" for an
+// entry; any error drops every record.
+Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int64_t budget);
+
+}  // namespace vorn
