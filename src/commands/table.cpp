@@ -12,6 +12,7 @@
 #include "core/text.hpp"
 #include "issues/issue_create.hpp"
 #include "issues/issue_read.hpp"
+#include "logs/pull_logs.hpp"
 #include "pulls/pull_close.hpp"
 #include "pulls/pull_create.hpp"
 #include "pulls/pull_list.hpp"
@@ -24,10 +25,6 @@ namespace {
 using Strings = std::vector<std::string>;
 
 constexpr const char* kOptionalPRNumber = "optional pull request number; omit to use current branch's open PR";
-
-actionResult notImplemented(const Context&, const cli::Invocation&, const appDeps&) {
-  return fail("not implemented");
-}
 
 template <std::size_t N>
 Strings strings(const std::array<std::string_view, N>& values) {
@@ -208,7 +205,7 @@ std::vector<commandSpec> buildTable() {
       .requiresRepoContext = true,
       .requiresAuth = "optional_token",
       .agentNotes = {"Start with summary.checks and interesting_messages before reading full logs."},
-      .action = notImplemented,
+      .action = pullRequestLogsAction,
   });
   auto prCreateFlags = createFlags("pull request");
   prCreateFlags.push_back(flagSpec{

@@ -1,0 +1,64 @@
+"""pr logs through the built binary against the simulator."""
+
+import json
+import os
+
+from tests.e2e.forge_case import ForgeRepoCase, forge_get
+from tests.e2e.test_ci import printed_run
+from tests.forge_sim import forge_logs
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "fixtures")
+
+
+class PullLogsTest(ForgeRepoCase):
+    branch = "feature/login"
+
+    def setUp(self):
+        super().setUp()
+        self.pull = self.sim.add_pull("demo", "widgets", "feature/login")
+        self.number = str(self.pull["number"])
+        self.sim.clear_requests()
+
+    def test_digest_of_a_failed_run_is_printed_whole(self):
+        run = self.sim.add_scenario_run("demo", "widgets", "failed_go_run", number=self.pull["number"])
+        fetched = forge_get(self.sim, f"actions/runs/{run['id']}")
+        self.sim.clear_requests()
+        result = self.vorn("pr", "logs")
+        with open(os.path.join(FIXTURES, "failed_go_run.digest.json"), encoding="utf-8") as f:
+            digest = json.load(f)
+        self.assertDoc(result, self.envelope(number=self.pull["number"], head_sha=self.pull["head"]["sha"],
+                                             ci_run=printed_run(fetched), **digest))
+        self.assertEqual(self.sim.connection_count(), 1)
+        self.assertEqual(self.sim.requests[-1].path, f"/api/v1/repos/demo/widgets/actions/runs/{run['id']}/logs")
+
+    def test_a_large_archive_is_cut_at_the_budget(self):
+        run = self.sim.add_pull_run("demo", "widgets", self.pull["number"], status="failure")
+        archive = os.path.join(self.tmp, "big.zip")
+        forge_logs.write_large_log_archive(archive, 3 * 1024 * 1024, 700 * 1024, deflate=True)
+        with open(archive, "rb") as f:
+            self.sim.set_run_logs("demo", "widgets", run["id"], f.read())
+        doc = self.vorn("pr", "logs", self.number).doc()
+        self.assertTrue(doc["truncated"])
+        self.assertTrue(doc["summary"]["truncated"])
+        kept = [log for log in doc["logs"] if log["lines"] is not None]
+        skipped = [log for log in doc["logs"] if log["lines"] is None]
+        self.assertEqual([log["truncated"] for log in kept], [False, True])
+        self.assertTrue(skipped and all(log["truncated"] and log["messages"] is None and log["sections"] is None
+                                        for log in skipped))
+        self.assertEqual(doc["summary"]["total_logs"], len(doc["logs"]))
+
+    def test_failures_print_only_the_error(self):
+        cases = [
+            ("no run", None, f"no ForgeJo Actions run found for pull request {self.number}"),
+            ("not a zip", b"this is not an archive", "read ForgeJo Actions log archive: "),
+        ]
+        for name, body, error in cases:
+            with self.subTest(name):
+                if body is not None:
+                    run = self.sim.add_pull_run("demo", "widgets", self.pull["number"], status="failure")
+                    self.sim.set_run_logs("demo", "widgets", run["id"], body)
+                doc = self.vorn("pr", "logs", self.number).doc()
+                self.assertEqual(list(doc), ["ok", "error"])
+                self.assertTrue(doc["error"].startswith(error), doc["error"])
+        doc = self.vorn("pr", "logs", "1", "2").doc()
+        self.assertEqual(doc, {"ok": False, "error": "pr logs accepts at most one pull request number"})
