@@ -141,10 +141,11 @@ struct RunResult {
 };
 
 // Runs `vorn args...` in process.
-inline RunResult runVorn(FakeDeps& f, std::vector<std::string> args) {
-  args.insert(args.begin(), "vorn");
+inline RunResult runVorn(FakeDeps& f, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"vorn"};
+  argv.insert(argv.end(), args.begin(), args.end());
   f.out->text.clear();
-  int status = runEntry(args, f.deps);
+  int status = runEntry(argv, f.deps);
   return {status, f.out->text};
 }
 
