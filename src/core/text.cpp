@@ -71,8 +71,15 @@ bool isSpace(char32_t r) {
 }
 
 std::string_view trimSpace(std::string_view s) {
+  auto asciiSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::size_t start = 0;
   while (start < s.size()) {
+    const auto c = static_cast<unsigned char>(s[start]);
+    if (c < 0x80) {
+      if (!asciiSpace(c)) break;
+      ++start;
+      continue;
+    }
     auto d = decodeRune(s, start);
     if (d.size == 1 && d.rune == kRuneError) break;
     if (!isSpace(d.rune)) break;
@@ -80,6 +87,12 @@ std::string_view trimSpace(std::string_view s) {
   }
   std::size_t end = s.size();
   while (end > start) {
+    const auto c = static_cast<unsigned char>(s[end - 1]);
+    if (c < 0x80) {
+      if (!asciiSpace(c)) break;
+      --end;
+      continue;
+    }
     // Step back to the start of the last sequence (at most four bytes).
     std::size_t back = end - 1;
     while (back > start && end - back < 4 && (static_cast<unsigned char>(s[back]) & 0xC0) == 0x80) --back;

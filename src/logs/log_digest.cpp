@@ -8,10 +8,12 @@ namespace vorn {
 
 namespace {
 
-constexpr KeywordSet kInterestingWords =
-    keywordSet(Keyword::Error, Keyword::Failed, Keyword::Failure, Keyword::Panic, Keyword::ExitStatus,
+constexpr KeywordFilter kInterestingWords = keywordFilter(keywordSet(Keyword::Error, Keyword::Failed, Keyword::Failure, Keyword::Panic, Keyword::ExitStatus,
                Keyword::NotFound, Keyword::NoSuchFile, Keyword::PermissionDenied, Keyword::Cannot,
-               Keyword::Undefined, Keyword::Unsupported, Keyword::TimedOut, Keyword::Timeout, Keyword::WarningColon);
+               Keyword::Undefined, Keyword::Unsupported, Keyword::TimedOut, Keyword::Timeout, Keyword::WarningColon));
+constexpr KeywordSet kJobWords = keywordSet(Keyword::JobSucceeded, Keyword::JobFailed, Keyword::JobCancelled);
+// The job words count only in a message that begins with the chequered flag.
+constexpr KeywordFilter kCheckWords = keywordFilter(kJobWords | keywordBit(Keyword::ExitStatus));
 
 // The name and status of the check that a message reports, if any.
 std::optional<std::pair<std::string_view, std::string_view>> checkVerdict(const actionRunLogMessageOutput& m) {
@@ -19,11 +21,9 @@ std::optional<std::pair<std::string_view, std::string_view>> checkVerdict(const 
   if (t.starts_with(kGoTestOK)) return {{"go test", "success"}};
   if (t == kNoLintIssues) return {{"golangci-lint", "success"}};
   const bool error = m.Kind == "error";
-  KeywordSet wanted = error ? 0 : keywordBit(Keyword::ExitStatus);
-  if (t.starts_with(kChequeredFlag)) {
-    wanted |= keywordSet(Keyword::JobSucceeded, Keyword::JobFailed, Keyword::JobCancelled);
-  }
-  const KeywordSet found = wanted == 0 ? 0 : loweredKeywords(t, wanted);
+  const bool jobResult = t.starts_with(kChequeredFlag);
+  // An error needs no scan unless it may be a job's result line.
+  const KeywordSet found = error && !jobResult ? 0 : loweredKeywords(t, kCheckWords) & (jobResult ? ~0u : ~kJobWords);
   if ((found & keywordBit(Keyword::JobSucceeded)) != 0) return {{"job", "success"}};
   if ((found & keywordBit(Keyword::JobFailed)) != 0) return {{"job", "failure"}};
   if ((found & keywordBit(Keyword::JobCancelled)) != 0) return {{"job", "cancelled"}};
@@ -49,7 +49,7 @@ std::vector<actionRunInterestingMessageOutput> actionRunInterestingMessages(
 
 bool actionRunLogMessageIsInteresting(const actionRunLogMessageOutput& message) {
   if (message.Kind == "error") return true;
-  return loweredKeywords(message.Content, kInterestingWords, kInterestingWords) != 0;
+  return loweredKeywords(message.Content, kInterestingWords, kInterestingWords.wanted) != 0;
 }
 
 std::optional<actionRunLogCheckOutput> actionRunLogCheck(std::string_view logName,

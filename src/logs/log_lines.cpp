@@ -1,8 +1,8 @@
 #include "logs/log_lines.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
 
 #include "core/text.hpp"
 #include "logs/lowered_keywords.hpp"
@@ -38,20 +38,14 @@ constexpr std::string_view kCheckMark = "\xe2\x9c\x85";
 
 constexpr KeywordSet kErrorWords =
     keywordSet(Keyword::Error, Keyword::Failed, Keyword::Panic, Keyword::ExitStatus);
+// "job succeeded" counts only on a line that begins with the chequered flag.
+constexpr KeywordFilter kKindWords =
+    keywordFilter(kErrorWords | keywordSet(Keyword::Warning, Keyword::JobSucceeded));
 
 // The success rule, with the one test it needs of the lowered text already made.
 bool isSuccess(std::string_view t, bool loweredHasJobSucceeded) {
   return t.starts_with(kGoTestOK) || t == kNoLintIssues || t.starts_with(kCheckMark) ||
          (t.starts_with(kChequeredFlag) && loweredHasJobSucceeded) || t.starts_with("Success - ");
-}
-
-actionRunLogMessageOutput openMessage(const actionRunLogLineOutput& line) {
-  actionRunLogMessageOutput m;
-  m.LineStart = m.LineEnd = line.Line;
-  m.TimestampStart = m.TimestampEnd = line.Timestamp;
-  m.Kind = actionRunLogMessageKind(line.Content);
-  m.Content = line.Content;
-  return m;
 }
 
 }  // namespace
@@ -60,6 +54,7 @@ std::vector<actionRunLogLineOutput> parseActionRunLogLines(std::string_view text
   std::vector<actionRunLogLineOutput> lines;
   if (text.ends_with('\n')) text.remove_suffix(1);
   if (text.empty()) return lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::int64_t number = 0;
   std::size_t start = 0;
   for (;;) {
@@ -81,25 +76,28 @@ std::vector<actionRunLogLineOutput> parseActionRunLogLines(std::string_view text
 
 std::vector<actionRunLogMessageOutput> actionRunLogMessages(const std::vector<actionRunLogLineOutput>& lines) {
   std::vector<actionRunLogMessageOutput> messages;
-  std::optional<actionRunLogMessageOutput> open;
+  bool open = false;  // the last message may take further lines
   for (const auto& line : lines) {
     if (trimSpace(line.Content).empty()) {
-      if (open) messages.push_back(std::move(*open));
-      open.reset();
+      open = false;
       continue;
     }
     if (!open || actionRunLogStartsMessage(line.Content)) {
-      if (open) messages.push_back(std::move(*open));
-      open = openMessage(line);
+      auto& m = messages.emplace_back();
+      m.LineStart = m.LineEnd = line.Line;
+      m.TimestampStart = m.TimestampEnd = line.Timestamp;
+      m.Kind = actionRunLogMessageKind(line.Content);
+      m.Content = line.Content;
+      open = true;
       continue;
     }
-    open->LineEnd = line.Line;
-    open->TimestampEnd = line.Timestamp;
-    open->Content.push_back('\n');
-    open->Content.append(line.Content);
-    if (open->Kind == "info") open->Kind = actionRunLogMessageKind(line.Content);
+    auto& m = messages.back();
+    m.LineEnd = line.Line;
+    m.TimestampEnd = line.Timestamp;
+    m.Content.push_back('\n');
+    m.Content.append(line.Content);
+    if (m.Kind == "info") m.Kind = actionRunLogMessageKind(line.Content);
   }
-  if (open) messages.push_back(std::move(*open));
   return messages;
 }
 
@@ -119,8 +117,10 @@ std::vector<actionRunLogSectionOutput> actionRunLogSections(const std::vector<ac
 
 bool actionRunLogStartsMessage(std::string_view content) {
   const std::string_view t = trimSpace(content);
+  if (t.empty()) return false;
   for (auto starter : kStarters) {
-    if (t.starts_with(starter)) return true;
+    // Most lines differ from every starter in their first byte.
+    if (starter[0] == t[0] && t.starts_with(starter)) return true;
   }
   return t == kNoLintIssues;
 }
@@ -130,9 +130,7 @@ std::string_view actionRunLogMessageKind(std::string_view content) {
   if (t.starts_with(kStepBanner)) return "step";
   if (t.starts_with("[command]")) return "command";
   if (t.starts_with("##[")) return "group";
-  KeywordSet wanted = kErrorWords | keywordBit(Keyword::Warning);
-  if (t.starts_with(kChequeredFlag)) wanted |= keywordBit(Keyword::JobSucceeded);
-  const KeywordSet found = loweredKeywords(t, wanted, kErrorWords);
+  const KeywordSet found = loweredKeywords(t, kKindWords, kErrorWords);
   if ((found & kErrorWords) != 0) return "error";
   if (t.starts_with("FAIL")) return "error";
   if ((found & keywordBit(Keyword::Warning)) != 0) return "warning";

@@ -1,22 +1,14 @@
 #include "logs/lowered_keywords.hpp"
 
-#include <array>
-
 namespace vorn {
 
 namespace {
 
-constexpr std::array<std::string_view, static_cast<std::size_t>(Keyword::Count)> kWords = {
-    "error",   "failed",    "failure",     "panic",    "exit status", "not found",     "no such file",
-    "permission denied",    "cannot",      "undefined", "unsupported", "timed out",    "timeout",
-    "warning:", "warning",  "job succeeded", "job failed", "job cancelled",
-};
-
-// For each lower-cased ASCII character, the keywords that begin with it.
+// For each lower-case ASCII character, the keywords that begin with it.
 constexpr auto kStarting = [] {
   std::array<KeywordSet, 128> table{};
-  for (std::size_t k = 0; k < kWords.size(); ++k) {
-    table[static_cast<unsigned char>(kWords[k][0])] |= KeywordSet{1} << k;
+  for (std::size_t k = 0; k < kKeywordTexts.size(); ++k) {
+    table[static_cast<unsigned char>(kKeywordTexts[k][0])] |= KeywordSet{1} << k;
   }
   return table;
 }();
@@ -55,20 +47,23 @@ bool matchesAt(std::string_view text, std::size_t at, std::string_view word) {
 
 }  // namespace
 
-KeywordSet loweredKeywords(std::string_view text, KeywordSet wanted, KeywordSet enough) {
+KeywordSet loweredKeywords(std::string_view text, const KeywordFilter& filter, KeywordSet enough) {
   KeywordSet found = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    // Stepping one byte at a time is exact: the bytes inside a multi-byte
-    // sequence never fold to ASCII, and neither lead byte above can be one.
+  if (text.size() < 2) return found;  // every keyword is longer
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    // Stepping one byte at a time is exact: a byte inside a multi-byte
+    // sequence is neither ASCII nor the lead byte of U+212A or U+0130.
+    if (!filter.mayStart(bytes[at], bytes[at + 1])) continue;
     auto f = foldAt(text, at);
     if (f.size == 0) continue;
-    KeywordSet candidates = kStarting[f.c] & wanted & ~found;
+    KeywordSet candidates = kStarting[f.c] & filter.wanted & ~found;
     while (candidates != 0) {
       const unsigned k = static_cast<unsigned>(__builtin_ctz(candidates));
       candidates &= candidates - 1;
-      if (matchesAt(text, at, kWords[k])) found |= KeywordSet{1} << k;
+      if (matchesAt(text, at, kKeywordTexts[k])) found |= KeywordSet{1} << k;
     }
-    if (found == wanted || (found & enough) != 0) break;
+    if (found == filter.wanted || (found & enough) != 0) break;
   }
   return found;
 }
