@@ -2,12 +2,15 @@
 simulator, beside curl fetching the same URLs on one connection (the
 network floor). Runs are interleaved, so both sides see the same machine.
 
-    python3 bench/netbench.py --vorn build/release/vorn [--runs 40] [status]
+    python3 bench/netbench.py --vorn build/release/vorn [--runs 40] [status] [issues] [logs]
 
-Prints, per benchmark, the median wall time of each side and their ratio.
+Prints, per benchmark, the median wall time of each side and their ratio;
+for `pr logs` also vorn's peak memory beside the limit it must stay under
+(the archive, the output and 32 MiB).
 """
 
 import argparse
+import io
 import json
 import os
 import shutil
@@ -16,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -65,7 +69,11 @@ def compare(name, vorn_cmd, floor_cmd, cwd, env, runs, warmup=3):
 
 
 def curl_cmd(sim, urls):
-    cmd = ["curl", "-sf", "--cacert", sim.ca, "-H", "Accept: application/json"]
+    return curl_cmd_ca(sim.ca, urls)
+
+
+def curl_cmd_ca(ca, urls):
+    cmd = ["curl", "-sf", "--cacert", ca, "-H", "Accept: application/json"]
     for url in urls:
         cmd += [url, "-o", "/dev/null"]
     return cmd
@@ -80,13 +88,69 @@ def checkout(tmp, sim, branch):
     return work
 
 
+def peak_kib(cmd, cwd, env):
+    """The peak resident memory of one run, and the size of its output."""
+    out = os.path.join(cwd, "..", "peak.out")
+    with open(out, "wb") as f:
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], cwd=cwd, env=env, stdout=f,
+                              stderr=subprocess.PIPE, check=True)
+    return int(proc.stderr.decode().strip().splitlines()[-1]), os.path.getsize(out)
+
+
+def bench_logs(vorn, tmp, runs):
+    """`pr logs` for a 1 MiB log and for a 50 MiB archive cut at the budget."""
+    sys.path.insert(0, ROOT)
+    from tests.forge_sim import forge_logs
+    from tests.forge_sim.forge_sim import ForgeSim
+
+    with ForgeSim(os.path.join(tmp, "logsim")) as sim:
+        sim.add_repo("demo", "widgets")
+        env = {"PATH": os.environ["PATH"], "HOME": tmp, "XDG_CONFIG_HOME": os.path.join(tmp, "config"),
+               "SSL_CERT_FILE": sim.ca_path}
+        cases = []
+        one = io.BytesIO()
+        with zipfile.ZipFile(one, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("test-1-attempt-1.log", forge_logs.large_log_text(1024 * 1024))
+        big = os.path.join(tmp, "big.zip")
+        forge_logs.write_large_log_archive(big, 50 * 1024 * 1024, 8 * 1024 * 1024)
+        with open(big, "rb") as f:
+            cases.append(("vorn pr logs (1 MiB log)", "bench/one", one.getvalue()))
+            cases.append(("vorn pr logs (50 MiB zip)", "bench/big", f.read()))
+        work = os.path.join(tmp, "logwork")
+        os.makedirs(work)
+        subprocess.run(["git", "init", "-q", work], check=True)
+        subprocess.run(["git", "-C", work, "remote", "add", "origin", f"https://{sim.server}/demo/widgets.git"],
+                       check=True)
+        base = f"https://{sim.server}/api/v1/repos/demo/widgets"
+        for name, branch, archive in cases:
+            pull = sim.add_pull("demo", "widgets", branch)
+            run = sim.add_pull_run("demo", "widgets", pull["number"], status="failure")
+            sim.set_run_logs("demo", "widgets", run["id"], archive)
+            n, sha = pull["number"], pull["head"]["sha"]
+            urls = [f"{base}/pulls/{n}", f"{base}/actions/runs?head_sha={sha}&limit=1&ref=refs%2Fpull%2F{n}%2Fhead",
+                    f"{base}/actions/runs/{run['id']}", f"{base}/actions/runs/{run['id']}/logs"]
+            cmd = [vorn, "pr", "logs", str(n)]
+            compare(name, cmd, curl_cmd_ca(sim.ca_path, urls), work, env, runs)
+            kib, output = peak_kib(cmd, work, env)
+            limit = (len(archive) + output) / 1024 + 32 * 1024
+            print(f"{'':<28} peak {kib / 1024:8.1f} MiB   limit {limit / 1024:8.1f} MiB "
+                  f"(archive {len(archive) / 1048576:.1f} MiB + output {output / 1048576:.1f} MiB + 32 MiB)",
+                  flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--vorn", default=os.path.join(ROOT, "build", "release", "vorn"))
     ap.add_argument("--runs", type=int, default=40)
-    ap.add_argument("which", nargs="*", default=["status", "issues"])
+    ap.add_argument("which", nargs="*", default=["status", "issues", "logs"])
     args = ap.parse_args()
     tmp = tempfile.mkdtemp(prefix="vorn-netbench-")
+    if "logs" in args.which:
+        try:
+            bench_logs(args.vorn, tmp, args.runs)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        tmp = tempfile.mkdtemp(prefix="vorn-netbench-")
     sim = Sim(tmp)
     try:
         env = {"PATH": os.environ["PATH"], "HOME": tmp, "XDG_CONFIG_HOME": os.path.join(tmp, "config"),

@@ -3,13 +3,17 @@
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <future>
 #include <mutex>
 #include <cstring>
+#include <strings.h>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include "app/defaults.hpp"
@@ -85,6 +89,28 @@ struct Transfer {
   std::string body;
 };
 
+// Asks for huge pages on the whole 2 MiB blocks of a large buffer that is
+// not yet touched: filling it then costs a few page faults, not thousands.
+void adviseHugePages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (size < 2 * kHuge) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A body announced as large gets its room at once rather than by doubling
+// (a 50 MiB log archive would otherwise be copied several times over). What a
+// server announces is only trusted up to a bound.
+void reserveBody(Transfer& t, std::string_view contentLength) {
+  constexpr std::uint64_t kMaxReserve = 256ull << 20;
+  std::uint64_t length = 0;
+  auto [end, ec] = std::from_chars(contentLength.data(), contentLength.data() + contentLength.size(), length);
+  if (ec != std::errc() || end != contentLength.data() + contentLength.size()) return;
+  t.body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
+  adviseHugePages(t.body.data(), t.body.capacity());
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
@@ -100,7 +126,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    t->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+    std::string_view name = line.substr(0, colon);
+    if (name.size() == 14 && ::strncasecmp(name.data(), "Content-Length", 14) == 0) reserveBody(*t, value);
+    t->headers.push_back({std::string(name), std::string(value)});
   }
   return size * n;
 }
