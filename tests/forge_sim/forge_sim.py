@@ -10,7 +10,7 @@ In a test:
 
 Standalone (for the demo script):
 
-    python3 tests/forge_sim/forge_sim.py --dir DIR [--seed-demo] [--token T]
+    python3 tests/forge_sim/forge_sim.py --dir DIR [--seed-demo] [--token T] [--lax]
 
 prints one JSON line {"port", "server", "ca", "pid", ...} and serves until
 SIGTERM/SIGINT, until its parent process dies, or until --max-seconds pass.
@@ -18,6 +18,7 @@ SIGTERM/SIGINT, until its parent process dies, or until --max-seconds pass.
 
 import argparse
 import gzip as gzip_module
+import inspect
 import itertools
 import json
 import os
@@ -31,19 +32,21 @@ import tempfile
 import threading
 import time
 import traceback
+import unittest
 from dataclasses import dataclass
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Callable
 
 try:
-    from . import forge_certs, forge_logs
+    from . import forge_certs, forge_contract, forge_logs
     from .forge_model import ForgeModel, json_reply
 except ImportError:  # run as a script
     import forge_certs
+    import forge_contract
     import forge_logs
     from forge_model import ForgeModel, json_reply
 
-__all__ = ["ForgeSim", "Request", "Route"]
+__all__ = ["ForgeSim", "Request", "Route", "Violation"]
 
 WRITE_METHODS = {"POST", "PATCH", "PUT", "DELETE"}
 IDLE_TIMEOUT = 30.0  # seconds a kept-alive connection may sit idle
@@ -69,6 +72,18 @@ class Request:
 
     def __getitem__(self, key: str):
         return getattr(self, key)
+
+
+@dataclass
+class Violation:
+    """A request outside the API definition, or a model reply that differs
+    from its response schema."""
+    kind: str        # "request" or "reply"
+    method: str
+    path: str
+    query: str
+    message: str
+    refused: bool    # the request was answered with 422 (requests only)
 
 
 @dataclass
@@ -147,15 +162,33 @@ class ForgeSim:
              Empty means no authentication checks at all.
     gzip     compress replies when the request accepts gzip
     user     login that API writes are attributed to when no token names one
+    strict   check every request below /api/v1 against the real server's API
+             definition (forge_contract): one it would refuse gets a 422
+             naming the violation, before any route or the model sees it
+    check_replies  check the model's replies against the response schemas
+             (scripted routes are never checked); by default when the
+             environment sets FORGE_SIM_CHECK_REPLIES=1
+
+    Every finding is kept in `violations`; with FORGE_SIM_CONTRACT_LOG=FILE in
+    the environment each one is also appended to FILE as a JSON line.
     """
 
     def __init__(self, workdir: str, *, tls: bool = True, ca_from: "ForgeSim | None" = None,
-                 tokens=None, gzip: bool = False, user: str = "alice"):
+                 tokens=None, gzip: bool = False, user: str = "alice", strict: bool = True,
+                 check_replies: bool | None = None):
         os.makedirs(workdir, exist_ok=True)
         self.workdir = tempfile.mkdtemp(prefix="forge-sim-", dir=workdir)
         self.tls = tls
         self.gzip = gzip
         self.user = user
+        self.strict = strict
+        if check_replies is None:
+            check_replies = os.environ.get("FORGE_SIM_CHECK_REPLIES") == "1"
+        self.check_replies = check_replies
+        self._contract = forge_contract.contract() if strict or check_replies else None
+        self._violations: list[Violation] = []
+        self._log_path = os.environ.get("FORGE_SIM_CONTRACT_LOG")
+        self._test_id = _calling_test() if self._log_path else ""
         self._tokens = dict(tokens) if isinstance(tokens, dict) else {t: user for t in tokens or ()}
         self._routes: list[Route] = []
         self._requests: list[Request] = []
@@ -246,6 +279,45 @@ class ForgeSim:
         that never sent a request (or failed the TLS handshake) included."""
         with self._lock:
             return self._accepted
+
+    # --- the contract ---
+
+    @property
+    def violations(self) -> list[Violation]:
+        """Every contract finding so far, oldest first (clear_requests keeps them)."""
+        with self._lock:
+            return list(self._violations)
+
+    def clear_violations(self) -> None:
+        with self._lock:
+            self._violations.clear()
+
+    def _note(self, kind: str, req: Request, message: str, refused: bool) -> None:
+        v = Violation(kind, req.method, req.path, req.query, message, refused)
+        with self._lock:
+            self._violations.append(v)
+            if self._log_path:
+                with open(self._log_path, "a", encoding="utf-8") as f:
+                    f.write(json.dumps({"test": self._test_id, **v.__dict__}) + "\n")
+
+    def _contract_refusal(self, req: Request):
+        """The 422 reply for a request outside the API definition, else None."""
+        if not self.strict:
+            return None
+        findings = self._contract.check_request(req.method, req.path, req.query,
+                                                req.headers, req.body)
+        for f in findings:
+            self._note("request", req, f.message, f.refused)
+        refused = [f.message for f in findings if f.refused]
+        if not refused:
+            return None
+        return self.model.error(422, "forge-sim contract: " + "; ".join(refused))
+
+    def _check_reply(self, req: Request, reply) -> None:
+        status, headers, body = reply
+        for message in self._contract.check_reply(req.method, req.path, status,
+                                                  _header_list(headers), body):
+            self._note("reply", req, message, False)
 
     # --- scripted routes ---
 
@@ -366,6 +438,15 @@ class ForgeSim:
         return self._tokens.get(auth.partition(" ")[2], self.user)
 
 
+def _calling_test() -> str:
+    """The id of the unittest test that is starting a simulator, if any."""
+    for frame in inspect.stack()[2:]:
+        candidate = frame.frame.f_locals.get("self")
+        if isinstance(candidate, unittest.TestCase):
+            return candidate.id()
+    return ""
+
+
 class _Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
@@ -441,7 +522,11 @@ class _Handler(BaseHTTPRequestHandler):
 
         route = None
         try:
-            reply = sim._auth_failure(req)
+            reply = sim._contract_refusal(req)
+            if reply is None:
+                reply = sim._auth_failure(req)
+                if reply is not None and sim.check_replies:
+                    sim._check_reply(req, reply)
             if reply is None:
                 route = sim._match_route(req)
                 if route is not None:
@@ -456,6 +541,8 @@ class _Handler(BaseHTTPRequestHandler):
                 else:
                     reply = sim.model.handle(req.method, req.path, req.query, req.body,
                                              sim._login(req))
+                    if sim.check_replies:
+                        sim._check_reply(req, reply)
         except Exception as e:  # a fault in the simulator or a test handler
             if os.environ.get("FORGE_SIM_DEBUG"):
                 traceback.print_exc()
@@ -552,6 +639,8 @@ def main(argv=None) -> int:
     ap.add_argument("--seed-demo", action="store_true", help="create demo/widgets")
     ap.add_argument("--token", action="append", default=[], help="accepted API token (repeatable)")
     ap.add_argument("--gzip", action="store_true", help="gzip replies when accepted")
+    ap.add_argument("--lax", action="store_true",
+                    help="do not check requests against the API definition")
     ap.add_argument("--max-seconds", type=float, default=600.0, help="stop after this long")
     args = ap.parse_args(argv)
 
@@ -561,7 +650,7 @@ def main(argv=None) -> int:
     parent = os.getppid()
     deadline = time.monotonic() + args.max_seconds
 
-    with ForgeSim(args.dir, tokens=set(args.token), gzip=args.gzip) as sim:
+    with ForgeSim(args.dir, tokens=set(args.token), gzip=args.gzip, strict=not args.lax) as sim:
         if args.seed_demo:
             seed_demo(sim)
         print(json.dumps({"port": sim.port, "server": sim.server, "ca": sim.ca_path,

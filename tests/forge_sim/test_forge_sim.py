@@ -17,8 +17,10 @@ import sys
 import tempfile
 import time
 import unittest
+import unittest.mock
 import zipfile
 
+from . import forge_contract
 from .forge_logs import MIB, build_log_archive, large_log_text, write_large_log_archive
 from .forge_sim import ForgeSim
 
@@ -32,9 +34,15 @@ class SimTestCase(unittest.TestCase):
         self.workdir = tmp.name
 
     def start(self, **kwargs) -> ForgeSim:
-        sim = ForgeSim(self.workdir, **kwargs)
+        """A simulator whose model replies are checked against the response
+        schemas of the API definition: any difference fails the test."""
+        sim = ForgeSim(self.workdir, check_replies=True, **kwargs)
+        self.addCleanup(self.assertReplyContract, sim)
         self.addCleanup(sim.stop)
         return sim
+
+    def assertReplyContract(self, sim):
+        self.assertEqual([v.message for v in sim.violations if v.kind == "reply"], [])
 
     def connect(self, sim, host="127.0.0.1", cafile=None):
         if sim.tls:
@@ -48,11 +56,15 @@ class SimTestCase(unittest.TestCase):
     def call(self, sim, method, path, body=None, headers=None, conn=None):
         """(status, reply headers, decoded JSON or raw bytes)."""
         conn = conn or self.connect(sim)
+        headers = dict(headers or {})
         if isinstance(body, dict):
             body = json.dumps(body)
-        conn.request(method, path, body=body, headers=headers or {})
+            headers.setdefault("Content-Type", "application/json")
+        conn.request(method, path, body=body, headers=headers)
         resp = conn.getresponse()
         data = resp.read()
+        if method == "HEAD":
+            return resp.status, resp, data
         self.assertEqual(resp.getheader("Content-Length"), str(len(data)))
         if (resp.getheader("Content-Type") or "").startswith("application/json"):
             data = json.loads(data)
@@ -539,6 +551,172 @@ class LogArchiveTest(unittest.TestCase):
                 self.assertEqual(len(infos), 2)
                 self.assertTrue(all(i.file_size > MIB for i in infos))
                 self.assertEqual(z.read(infos[0]).decode(), large_log_text(MIB + MIB // 2))
+
+
+class ContractTest(SimTestCase):
+    def test_every_model_operation_keeps_to_the_response_schemas(self):
+        sim = self.start(tokens={"good"})
+        sim.add_issue("acme", "rocket", "an issue", comments=["c"])
+        sim.add_pull("acme", "rocket", "feature/x", head_sha="a" * 40)
+        sim.add_pull("acme", "rocket", "old", state="merged")
+        sim.add_pull("acme", "rocket", "stuck", mergeable=False)
+        sim.set_commit_statuses("acme", "rocket", "a" * 40, [{"context": "ci", "status": "failure"}])
+        run = sim.add_scenario_run("acme", "rocket", "failed_go_run", number=2)
+        sim.add_pull_run("acme", "rocket", 2, status="waiting")
+        auth = {"Authorization": "token good"}
+        cases = [  # method, path, body, expected status
+            ("GET", "/api/v1/version", None, 200),
+            ("GET", "/api/v1/user", None, 200),
+            ("GET", "/api/v1/user", "no token", 401),
+            ("GET", REPO, None, 200),
+            ("GET", REPO + "/issues?state=all&type=issues&limit=5&page=1", None, 200),
+            ("POST", REPO + "/issues", {"title": "new", "body": "b", "closed": True}, 201),
+            ("POST", REPO + "/issues", {"title": " "}, 422),
+            ("GET", REPO + "/issues/1", None, 200),
+            ("HEAD", REPO + "/issues/1", None, 200),
+            ("GET", REPO + "/issues/2", None, 200),
+            ("GET", REPO + "/issues/99", None, 404),
+            ("GET", REPO + "/issues/1/comments", None, 200),
+            ("POST", REPO + "/issues/1/comments", {"body": "hi"}, 201),
+            ("GET", REPO + "/pulls?state=all", None, 200),
+            ("POST", REPO + "/pulls", {"head": "f", "base": "main", "title": "F"}, 201),
+            ("POST", REPO + "/pulls", {"head": "f", "base": "main", "title": "F"}, 409),
+            ("GET", REPO + "/pulls/3", None, 200),
+            ("PATCH", REPO + "/pulls/3", {"state": "open"}, 412),
+            ("PATCH", REPO + "/pulls/2", {"title": "renamed", "state": "closed"}, 201),
+            ("POST", REPO + "/pulls/4/merge", {"Do": "merge"}, 405),
+            ("POST", REPO + "/pulls/6/merge", {"Do": "merge", "head_commit_id": "0" * 40}, 409),
+            ("POST", REPO + "/pulls/6/merge", {"Do": "squash"}, 200),
+            ("GET", f"{REPO}/commits/{'a' * 40}/status", None, 200),
+            ("GET", f"{REPO}/commits/{'b' * 40}/status", None, 200),
+            ("GET", REPO + "/actions/runs?ref=refs%2Fpull%2F2%2Fhead&limit=1", None, 200),
+            ("GET", f"{REPO}/actions/runs/{run['id']}", None, 200),
+            ("GET", f"{REPO}/actions/runs/{run['id'] + 1}", None, 200),
+            ("GET", f"{REPO}/actions/runs/{run['id']}/logs", None, 200),
+            ("GET", f"{REPO}/actions/runs/{run['id'] + 1}/logs", None, 404),
+            ("GET", "/api/v1/repos/acme/missing", None, 404),
+        ]
+        for method, path, body, expected in cases:
+            with self.subTest(method=method, path=path):
+                headers = {} if body == "no token" else auth
+                body = None if body == "no token" else body
+                self.assertEqual(self.call(sim, method, path, body, headers)[0], expected)
+        self.assertEqual([v for v in sim.violations if v.kind == "request"], [])
+        # Every operation of the model was asked at least once.
+        seen = {(r.method if r.method != "HEAD" else "GET", r.path) for r in sim.requests}
+        for method, pattern, _ in sim.model._routes:
+            with self.subTest(route=pattern.pattern):
+                self.assertTrue(any(m == method and pattern.fullmatch(p) for m, p in seen))
+
+    def test_requests_outside_the_definition_get_422_naming_the_violation(self):
+        sim = self.start()
+        sim.add_pull("acme", "rocket", "feature/x")
+        runs = f"{REPO}/actions/runs"
+        json_type = {"Content-Type": "application/json"}
+        cases = [  # method, target, headers, body, message
+            ("GET", "/api/v1/repos/acme/rocket/nothing", {}, None,
+             "GET /api/v1/repos/acme/rocket/nothing: no such path in the API definition"),
+            ("PUT", REPO + "/pulls/1", json_type, b"{}",
+             "PUT /api/v1/repos/{owner}/{repo}/pulls/{index}: not an operation of the API definition"
+             " (it has GET, PATCH)"),
+            ("GET", runs + "/first", {}, None, 'path parameter "run_id": \'first\' is not an integer'),
+            ("GET", runs + "/9223372036854775808", {}, None,
+             'path parameter "run_id": \'9223372036854775808\' is out of range for int64'),
+            ("GET", runs + "?limit=1.5", {}, None, 'query parameter "limit": \'1.5\' is not an integer'),
+            ("GET", runs + "?limit=1&limit=2", {}, None, 'query parameter "limit" given 2 times'),
+            ("GET", runs + "?status=done", {}, None, 'query parameter "status": \'done\' is not one of'),
+            ("GET", runs + "?ref=%zz", {}, None, "malformed query 'ref=%zz'"),
+            ("GET", REPO + "/pulls?state=merged", {}, None, 'query parameter "state": \'merged\' is not one of'),
+            ("POST", REPO + "/issues", {}, b'{"title": "t"}', "a JSON body sent as 'no content type'"),
+            ("POST", REPO + "/issues", json_type, b'{"title": "t"', "the request body is not JSON"),
+            ("POST", REPO + "/issues", json_type, b'{"body": "b"}', "request body $: 'title' is a required property"),
+            ("POST", REPO + "/issues", json_type, b'{"title": "t", "labels": ["bug"]}',
+             "request body $.labels[0]: 'bug' is not of type 'integer'"),
+            ("POST", REPO + "/issues", json_type, b'{"title": "t", "Title": "u"}',
+             "request body $: Additional properties are not allowed ('Title' was unexpected)"),
+            ("PATCH", REPO + "/pulls/1", json_type, b'{"state": 1}',
+             "request body $.state: 1 is not of type 'string', 'null'"),
+            ("POST", REPO + "/pulls/1/merge", json_type, b'{"Do": "octopus"}', "request body $.Do: 'octopus'"),
+            ("GET", REPO + "/pulls/1", json_type, b'{"x": 1}', "takes no request body, got 8 bytes"),
+        ]
+        for method, target, headers, body, message in cases:
+            with self.subTest(method=method, target=target, body=body):
+                path = target.partition("?")[0]
+                route = sim.route(method, path, json={"reached": True})
+                sim.clear_violations()
+                status, _, reply = self.call(sim, method, target, body, headers)
+                self.assertEqual(status, 422)
+                self.assertTrue(reply["message"].startswith("forge-sim contract: "), reply)
+                self.assertIn(message, reply["message"])
+                self.assertEqual(route.hits, 0)
+                (violation,) = sim.violations
+                self.assertEqual((violation.kind, violation.method, violation.path, violation.refused),
+                                 ("request", method, path, True))
+                self.assertIn(message, violation.message)
+
+        # An unknown query parameter is ignored by the server: noted, not refused.
+        sim.clear_violations()
+        status, _, _ = self.call(sim, "GET", runs + "?limit=1&moved=1&sudo=bob")
+        self.assertEqual(status, 200)
+        self.assertEqual([(v.message, v.refused) for v in sim.violations], [(
+            'GET /api/v1/repos/{owner}/{repo}/actions/runs: unknown query parameter "moved" '
+            "(the server ignores it)", False)])
+        # What lies outside /api/v1 is no API request.
+        sim.clear_violations()
+        self.assertEqual(self.call(sim, "GET", "/elsewhere?x=1")[0], 404)
+        self.assertEqual(sim.violations, [])
+
+    def test_strict_off_scripted_replies_and_the_log_file(self):
+        log = os.path.join(self.workdir, "contract.jsonl")
+        with unittest.mock.patch.dict(os.environ, {"FORGE_SIM_CONTRACT_LOG": log}):
+            lax = self.start(strict=False)
+            strict = self.start()
+        for sim in (lax, strict):
+            sim.add_pull("acme", "rocket", "feature/x")
+            sim.route("GET", REPO + "/pulls/1", json={"number": "one", "merged_at": "soon"})
+        self.assertEqual(self.call(lax, "GET", REPO + "/pulls?limit=many")[0], 200)
+        self.assertEqual(lax.violations, [])
+        self.assertEqual(self.call(strict, "GET", REPO + "/pulls?limit=many")[0], 422)
+        # A scripted route may answer what no real server would; it is not checked.
+        self.assertEqual(self.call(strict, "GET", REPO + "/pulls/1")[2]["number"], "one")
+        with open(log, encoding="utf-8") as f:
+            (line,) = [json.loads(text) for text in f]
+        self.assertEqual((line["test"], line["kind"], line["path"], line["query"], line["refused"]),
+                         (self.id(), "request", REPO + "/pulls", "limit=many", True))
+
+    def test_reply_checks_find_what_differs(self):
+        contract = forge_contract.contract()
+        sim = self.start()
+        sim.add_pull("acme", "rocket", "feature/x")
+        pull = self.call(sim, "GET", REPO + "/pulls/1")[2]
+        json_type = [("Content-Type", "application/json;charset=utf-8")]
+        broken = json.loads(json.dumps(pull))
+        broken.update(number="1", merged_at="yesterday", base=None)
+        broken["user"]["id"] = 2**63
+        runs = REPO + "/actions/runs"
+        cases = [  # path, status, headers, body, problems
+            (REPO + "/pulls/1", 200, json_type, json.dumps(pull), []),
+            (REPO + "/pulls/1", 200, json_type, json.dumps(broken), [
+                "$.merged_at: 'yesterday' is not a 'date-time'",
+                "$.number: '1' is not of type 'integer'",
+                "$.user.id: 9223372036854775808 is not a 'int64'"]),
+            (REPO + "/pulls/1", 201, json_type, "{}", ["not a documented status (200, 404)"]),
+            (REPO + "/pulls/1", 404, [("Content-Type", "text/html")], "<p>gone</p>",
+             ["content type 'text/html', not application/json"]),
+            (REPO + "/pulls/1", 500, json_type, '{"message": 7}', ["$.message: 7 is not of type 'string'"]),
+            (REPO + "/pulls/1/merge", 405, [], "", []),  # documented without a body
+            (runs, 200, json_type, '{"workflow_runs": null, "total_count": 1.0}',
+             ["$.total_count: 1.0 is not of type 'integer'"]),
+            (runs + "/1/logs", 200, [("Content-Type", "application/zip")], "PK", ["the body is not a ZIP archive"]),
+            (runs + "/1/logs", 200, [("Content-Type", "application/json")], build_log_archive("failed_go_run"),
+             ["content type 'application/json', not one of ['application/zip']"]),
+        ]
+        for path, status, headers, body, problems in cases:
+            with self.subTest(path=path, status=status):
+                body = body if isinstance(body, bytes) else body.encode()
+                method = "POST" if path.endswith("/merge") else "GET"
+                found = contract.check_reply(method, path, status, headers, body)
+                self.assertEqual([f.split(": ", 1)[1] for f in found], problems)
 
 
 class StandaloneTest(SimTestCase):
