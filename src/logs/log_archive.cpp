@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "core/dynamic_library.hpp"
 #include "core/quote.hpp"
@@ -123,8 +124,8 @@ bool isDirectory(const OpenedArchive& a, zip_uint64_t index, std::string_view na
 // and of a failed close (the entry is closed either way).
 struct EntryRead {
   std::string content;
-  std::string readError;
-  std::string closeError;
+  std::optional<std::string> readError;
+  std::optional<std::string> closeError;
 };
 
 // At most `limit` bytes of an entry's decompressed content. Error: the
@@ -202,10 +203,8 @@ Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int6
     const auto limit = static_cast<std::uint64_t>(remaining) + 1;
     auto read = readEntry(a, index, log.Name, limit);
     if (!read) return std::unexpected(read.error());
-    if (!read->readError.empty()) return fail("read ForgeJo Actions log " + quote(log.Name) + ": " + read->readError);
-    if (!read->closeError.empty()) {
-      return fail("close ForgeJo Actions log " + quote(log.Name) + ": " + read->closeError);
-    }
+    if (read->readError) return fail("read ForgeJo Actions log " + quote(log.Name) + ": " + *read->readError);
+    if (read->closeError) return fail("close ForgeJo Actions log " + quote(log.Name) + ": " + *read->closeError);
     std::string& content = read->content;
     if (content.size() > static_cast<std::uint64_t>(remaining)) {
       content.resize(static_cast<std::size_t>(remaining));
