@@ -168,5 +168,21 @@ void BM_LogDocumentWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_LogDocumentWrite)->Unit(benchmark::kMillisecond);
 
+// Digest, then encode into one buffer kept warm across iterations: what the
+// document costs when its output goes out in chunks through a buffer that is
+// reused, without a fresh multi-megabyte string per run.
+void BM_LogDigestAndEncodeWarm(benchmark::State& state) {
+  const Fixture& f = fixture();
+  json::Encoder e(true);
+  for (auto _ : state) {
+    auto doc = digest(f.archive);
+    e.text().clear();
+    json::encode(e, doc);
+    benchmark::DoNotOptimize(e.text().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(f.logBytes) * state.iterations());
+}
+BENCHMARK(BM_LogDigestAndEncodeWarm)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vorn

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "core/dynamic_library.hpp"
 #include "core/quote.hpp"
@@ -123,8 +124,8 @@ bool isDirectory(const OpenedArchive& a, zip_uint64_t index, std::string_view na
 // and of a failed close (the entry is closed either way).
 struct EntryRead {
   std::string content;
-  std::string readError;
-  std::string closeError;
+  std::optional<std::string> readError;
+  std::optional<std::string> closeError;
 };
 
 // At most `limit` bytes of an entry's decompressed content. Error: the
@@ -136,12 +137,14 @@ Result<EntryRead> readEntry(const OpenedArchive& a, zip_uint64_t index, const st
   if (file == nullptr) return fail("open ForgeJo Actions log " + quote(name) + ": " + zip.strerror(a.archive));
 
   // The size the archive claims sizes the first read (one byte more, to see
-  // the end in one round); a claim that lies costs at most `limit` bytes.
+  // the end in one round). A claim that lies costs no more than `limit`, and
+  // never more than kFirstMax: past that the buffer grows with what arrives.
   constexpr std::uint64_t kChunk = 64 * 1024;
+  constexpr std::uint64_t kFirstMax = 16 * 1024 * 1024;
   std::uint64_t first = kChunk;
   zip_stat_t st;
   if (zip.stat_index(a.archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
-    first = st.size < limit ? st.size + 1 : limit;
+    first = std::min(st.size < limit ? st.size + 1 : limit, kFirstMax);
   }
   EntryRead r;
   std::size_t got = 0;
@@ -200,10 +203,8 @@ Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int6
     const auto limit = static_cast<std::uint64_t>(remaining) + 1;
     auto read = readEntry(a, index, log.Name, limit);
     if (!read) return std::unexpected(read.error());
-    if (!read->readError.empty()) return fail("read ForgeJo Actions log " + quote(log.Name) + ": " + read->readError);
-    if (!read->closeError.empty()) {
-      return fail("close ForgeJo Actions log " + quote(log.Name) + ": " + read->closeError);
-    }
+    if (read->readError) return fail("read ForgeJo Actions log " + quote(log.Name) + ": " + *read->readError);
+    if (read->closeError) return fail("close ForgeJo Actions log " + quote(log.Name) + ": " + *read->closeError);
     std::string& content = read->content;
     if (content.size() > static_cast<std::uint64_t>(remaining)) {
       content.resize(static_cast<std::size_t>(remaining));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 #include "core/quote.hpp"
@@ -629,6 +630,13 @@ TEST(LogArchive, ReadsStopOneBytePastTheBudget) {
                               R"("messages":[{"line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1",)"
                               R"("kind":"info","content":"h"}],"sections":[],"truncated":true}] truncated)");
   EXPECT_EQ(parsed(lying, 1 << 20), "error: read ForgeJo Actions log \"a.log\": Zip archive inconsistent");
+  // A size field of 4 GiB under a budget without bound: the buffer is sized
+  // by what arrives, not by the claim.
+  auto huge = zipOf({{.name = "a.log", .content = "T1 hi", .deflate = true, .size = 0xFFFFFFFE}});
+  EXPECT_EQ(parsed(huge, std::numeric_limits<std::int64_t>::max()),
+            R"([{"name":"a.log","lines":[{"line":1,"timestamp":"T1","content":"hi"}],)"
+            R"("messages":[{"line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1",)"
+            R"("kind":"info","content":"hi"}],"sections":[],"truncated":false}] whole)");
 }
 
 // ---- the download ----
