@@ -173,7 +173,7 @@ BENCHMARK(BM_LogDocumentWrite)->Unit(benchmark::kMillisecond);
 // reused, without a fresh multi-megabyte string per run.
 void BM_LogDigestAndEncodeWarm(benchmark::State& state) {
   const Fixture& f = fixture();
-  json::Encoder e(true);
+  json::Encoder e(json::Layout::Indented);
   for (auto _ : state) {
     auto doc = digest(f.archive);
     e.text().clear();

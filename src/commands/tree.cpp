@@ -24,8 +24,10 @@ cli::Action bind(const commandSpec& spec, const appDeps& deps) {
   const bool dryRunnable = spec.hasDryRun();
   return [action = spec.action, network, dryRunnable, deps](const Context& ctx, const Invocation& inv) {
     // The HTTP library loads while git answers the command's first queries.
-    if (network && !(dryRunnable && inv.boolean("dry-run"))) prefetchHTTPLibrary(*deps.httpClient);
+    const bool prefetch = network && !(dryRunnable && inv.boolean("dry-run"));
+    if (prefetch) prefetchHTTPLibrary(*deps.httpClient);
     auto doc = action(ctx, inv, deps);
+    if (prefetch) settleHTTPLibrary(*deps.httpClient);
     if (!doc) return writeFailure(deps, doc.error());
     return doc->write(*deps.stdout);
   };

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <future>
@@ -64,6 +65,12 @@ std::shared_future<Result<const CurlAPI*>> curlLoading(std::launch policy) {
   static std::shared_future<Result<const CurlAPI*>> loading;
   std::call_once(once, [&] { loading = std::async(policy, loadCurl).share(); });
   return loading;
+}
+
+// Whether prefetchHTTPLibrary started the loading on a thread of its own.
+std::atomic<bool>& prefetched() {
+  static std::atomic<bool> started = false;
+  return started;
 }
 
 // A body that was read in full during the transfer, or that broke off.
@@ -374,7 +381,14 @@ class CurlDoer final : public httpDoer {
 std::shared_ptr<httpDoer> newDefaultHTTPClient() { return std::make_shared<CurlDoer>(); }
 
 void prefetchHTTPLibrary(const httpDoer& client) {
-  if (dynamic_cast<const CurlDoer*>(&client) != nullptr) (void)curlLoading(std::launch::async);
+  if (dynamic_cast<const CurlDoer*>(&client) == nullptr) return;
+  prefetched() = true;
+  (void)curlLoading(std::launch::async);
+}
+
+void settleHTTPLibrary(const httpDoer& client) {
+  if (dynamic_cast<const CurlDoer*>(&client) == nullptr || !prefetched()) return;
+  curlLoading(std::launch::async).wait();
 }
 
 }  // namespace vorn

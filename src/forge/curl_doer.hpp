@@ -24,4 +24,9 @@ std::shared_ptr<httpDoer> newDefaultHTTPClient();
 // other client.
 void prefetchHTTPLibrary(const httpDoer& client);
 
+// Waits until a loading that prefetchHTTPLibrary started has ended, so that
+// no thread is still inside the loader when the process exits (an action may
+// fail before its first request). No-op otherwise.
+void settleHTTPLibrary(const httpDoer& client);
+
 }  // namespace vorn

@@ -45,6 +45,11 @@ class VornCase(unittest.TestCase):
         """Starts a forge simulator for this test; its CA becomes SSL_CERT_FILE."""
         sim = ForgeSim(self.tmp, **options)
         self.addCleanup(sim.stop)
+        # Every end-to-end test is a contract test too: a request the real
+        # server's API definition would refuse fails the test, whatever the
+        # test itself expected.
+        self.addCleanup(lambda: self.assertEqual(
+            [f"{v.method} {v.path}?{v.query}: {v.message}" for v in sim.violations if v.refused], []))
         if self.sim is None:
             self.sim = sim
         return sim
