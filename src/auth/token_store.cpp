@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,55 +58,69 @@ Status makeDirectories(const std::string& dir) {
   return ok();
 }
 
-// Holds an exclusive lock on a file until destroyed.
+// Holds an exclusive lock on a file until destroyed (closing the file
+// releases the lock).
 class FileLock {
  public:
   static Result<FileLock> acquire(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("open " + path + ": " + errnoText(errno));
-    while (::flock(fd, LOCK_EX) != 0) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return fail("open " + path + ": " + errnoText(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail("lock " + path + ": " + errnoText(err));
+      return fail("lock " + path + ": " + errnoText(errno));
     }
-    return FileLock(fd);
-  }
-  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileLock& operator=(FileLock&&) = delete;
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    return FileLock(std::move(fd));
   }
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
+  Fd fd_;
 };
+
+// The temporary files of saves, "<target>.tmp-" and six characters.
+constexpr std::string_view kTempSuffix = ".tmp-";
+constexpr std::size_t kTempRandomChars = 6;
+
+// Removes the temporary files that saves killed before their rename left
+// beside `target`. Only called under the store's lock, when no save is
+// writing one.
+void removeStrayTemporaries(const std::string& target) {
+  const std::string dir = dirName(target);
+  const std::string prefix = target.substr(target.rfind('/') + 1) + std::string(kTempSuffix);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.size() == prefix.size() + kTempRandomChars && name.starts_with(prefix)) {
+      (void)::unlink((dir + "/" + std::string(name)).c_str());
+    }
+  }
+  ::closedir(d);
+}
 
 // Writes the bytes to a new temporary file next to `target`, flushed to disk
 // and with mode 0600, and renames it over `target`; then flushes the directory.
 Status replaceFile(const std::string& target, const std::string& bytes) {
   const std::string dir = dirName(target);
-  std::string temp = target + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return wrap("write auth config", Error{"create " + temp + ": " + errnoText(errno)});
+  std::string temp = target + std::string(kTempSuffix) + std::string(kTempRandomChars, 'X');
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600
+  if (!fd) return wrap("write auth config", Error{"create " + temp + ": " + errnoText(errno)});
   auto discard = [&](const std::string& prefix, int err) {
-    ::close(fd);
+    fd.reset();
     ::unlink(temp.c_str());
     return wrap(prefix, Error{temp + ": " + errnoText(err)});
   };
   for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return discard("write auth config", errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return discard("write auth config", errno);
-  if (::fchmod(fd, 0600) != 0) return discard("set auth config permissions", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
+  if (::fsync(fd.get()) != 0) return discard("write auth config", errno);
+  if (::fchmod(fd.get(), 0600) != 0) return discard("set auth config permissions", errno);
+  if (int err = fd.reset(); err != 0) {
     ::unlink(temp.c_str());
     return wrap("write auth config", Error{temp + ": " + errnoText(err)});
   }
@@ -115,10 +130,7 @@ Status replaceFile(const std::string& target, const std::string& bytes) {
     return wrap("write auth config", Error{"rename " + temp + " " + target + ": " + errnoText(err)});
   }
   // The rename is durable only once the directory itself is on disk.
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dirFd) ::fsync(dirFd.get());
   return ok();
 }
 
@@ -260,7 +272,10 @@ Status saveAuthToken(const std::string& path, const std::string& server, const s
   auto config = readStore(path, true);
   if (!config) return std::unexpected(config.error());
   config->Tokens[server] = storedToken{token};
-  return replaceStore(path, encodeStore(*config));
+  auto target = replacementTarget(path);
+  if (!target) return wrap("write auth config", target.error());
+  removeStrayTemporaries(*target);
+  return replaceFile(*target, encodeStore(*config));
 }
 
 Result<std::string> tokenForServer(const std::string& override, const std::string& server) {

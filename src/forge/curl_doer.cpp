@@ -94,7 +94,14 @@ struct Transfer {
   bool headersDone = false;  // the final reply's header block ended
   std::vector<httpHeader> headers;
   std::string body;
+  bool bodyTooLarge = false;  // the body passed kMaxReplyBody and was dropped
 };
+
+// The most a reply body may hold once decoded. A compressed reply can
+// inflate a thousandfold: a forge that sends a bomb gets an error, not the
+// machine's memory.
+constexpr std::size_t kMaxReplyBody = 256u << 20;
+constexpr const char* kReplyTooLarge = "reply body larger than 256 MiB";
 
 // Asks for huge pages on the whole 2 MiB blocks of a large buffer that is
 // not yet touched: filling it then costs a few page faults, not thousands.
@@ -145,7 +152,13 @@ int abortWhenDone(void* ctx, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * n);
+  auto* t = static_cast<Transfer*>(user);
+  if (t->body.size() + size * n > kMaxReplyBody) {
+    t->bodyTooLarge = true;
+    std::string().swap(t->body);
+    return 0;  // ends the transfer
+  }
+  t->body.append(data, size * n);
   return size * n;
 }
 
@@ -350,6 +363,8 @@ class CurlDoer final : public httpDoer {
       } else if (rc == CURLE_OPERATION_TIMEDOUT && remaining &&
                  *request.ctx.remaining() <= std::chrono::milliseconds(20)) {
         detail = Error{kDeadlineExceeded, ErrorKind::DeadlineExceeded};
+      } else if (out.transfer.bodyTooLarge) {
+        detail.message = kReplyTooLarge;
       } else {
         detail.message = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(c.easy_strerror(rc));
       }

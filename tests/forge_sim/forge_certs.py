@@ -27,7 +27,7 @@ subjectKeyIdentifier = hash
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1, DNS:localhost
+subjectAltName = {san}
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
 """
@@ -58,8 +58,13 @@ def _new_key_and_request(cfg: str, key: str, out: str, subject: str, x509_ext: s
     _openssl(*args)
 
 
-def make_certs(directory: str, ca: CertFiles | None = None) -> CertFiles:
-    """Creates a server key and certificate in `directory`.
+DEFAULT_NAMES = ("IP:127.0.0.1", "DNS:localhost")
+
+
+def make_certs(directory: str, ca: CertFiles | None = None, names=DEFAULT_NAMES) -> CertFiles:
+    """Creates a server key and certificate in `directory`, for the
+    subjectAltName entries `names` (by default the loopback address and
+    localhost; others make a certificate for another name).
 
     A fresh CA is made there too, unless `ca` is given, whose CA then signs
     the new server certificate (so several servers verify with one CA file).
@@ -67,7 +72,7 @@ def make_certs(directory: str, ca: CertFiles | None = None) -> CertFiles:
     os.makedirs(directory, exist_ok=True)
     cfg = os.path.join(directory, "openssl.cnf")
     with open(cfg, "w") as f:
-        f.write(_CONFIG)
+        f.write(_CONFIG.replace("{san}", ", ".join(names)))
 
     if ca is None:
         ca_cert = os.path.join(directory, "ca.pem")

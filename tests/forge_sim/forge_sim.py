@@ -165,6 +165,8 @@ class ForgeSim:
     strict   check every request below /api/v1 against the real server's API
              definition (forge_contract): one it would refuse gets a 422
              naming the violation, before any route or the model sees it
+    cert_names  subjectAltName entries of the server certificate (default the
+             loopback address and localhost)
     check_replies  check the model's replies against the response schemas
              (scripted routes are never checked); by default when the
              environment sets FORGE_SIM_CHECK_REPLIES=1
@@ -175,7 +177,7 @@ class ForgeSim:
 
     def __init__(self, workdir: str, *, tls: bool = True, ca_from: "ForgeSim | None" = None,
                  tokens=None, gzip: bool = False, user: str = "alice", strict: bool = True,
-                 check_replies: bool | None = None):
+                 check_replies: bool | None = None, cert_names=forge_certs.DEFAULT_NAMES):
         os.makedirs(workdir, exist_ok=True)
         self.workdir = tempfile.mkdtemp(prefix="forge-sim-", dir=workdir)
         self.tls = tls
@@ -201,7 +203,7 @@ class ForgeSim:
         self._certs = None
         self._ssl_ctx = None
         if tls:
-            self._certs = forge_certs.make_certs(self.workdir, ca_from._certs if ca_from else None)
+            self._certs = forge_certs.make_certs(self.workdir, ca_from._certs if ca_from else None, cert_names)
             self._ssl_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self._ssl_ctx.minimum_version = ssl.TLSVersion.TLSv1_2
             self._ssl_ctx.load_cert_chain(self._certs.server_cert, self._certs.server_key)

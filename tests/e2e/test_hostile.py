@@ -1,0 +1,164 @@
+"""A hostile forge: broken, oversized, misleading and endless replies, bad
+certificates, redirect games, compression and archive bombs, a dead proxy.
+Each case ends in one failure document with the exact text (or its fixed
+prefix where the wording is libcurl's or libzip's), and nothing else."""
+
+import gzip
+import io
+import time
+import zipfile
+import zlib
+
+from tests.e2e.forge_case import ForgeRepoCase
+
+ISSUES = "/api/v1/repos/demo/widgets/issues"
+
+
+class HostileForgeTest(ForgeRepoCase):
+    def url(self, path=ISSUES, query="type=issues"):
+        return f"https://{self.sim.server}{path}" + (f"?{query}" if query else "")
+
+    def failure_doc(self, *args, env=None, timeout=60):
+        """The failure document of one run, checked to be nothing but ok and error."""
+        result = self.vorn(*args, env=env, timeout=timeout)
+        doc = result.doc()
+        self.assertEqual(result.status, 0, result.stdout)
+        self.assertEqual(list(doc), ["ok", "error"], result.stdout[:2000])
+        self.assertFalse(doc["ok"])
+        self.assertTrue(result.stdout.endswith("}\n"))
+        return doc["error"]
+
+    def test_replies_that_do_not_decode(self):
+        cases = [
+            ("invalid JSON", '[{"number": 1,,}]', "decode ForgeJo API response: invalid JSON syntax at byte 14"),
+            ("wrong type", '[{"number": "1"}]',
+             'decode ForgeJo API response: cannot decode string into integer field "number"'),
+            ("out of range", '[{"id": 9223372036854775808}]',
+             'decode ForgeJo API response: cannot decode number into integer out of range field "id"'),
+            ("fraction", '[{"id": 1.5}]', 'decode ForgeJo API response: cannot decode number into integer field "id"'),
+            ("object for a list", '{"number": 1}', "decode ForgeJo API response: cannot decode object into array"),
+            ("html", "<!DOCTYPE html><html><body>Sign in</body></html>",
+             "decode ForgeJo API response: invalid JSON syntax at byte 0"),
+            ("empty", "", "decode ForgeJo API response: EOF"),
+        ]
+        for name, body, error in cases:
+            with self.subTest(name):
+                route = self.sim.route("GET", ISSUES, body=body, headers={"Content-Type": "application/json"})
+                self.assertEqual(self.failure_doc("issue", "ls"), error)
+                route.times = 0
+
+    def test_a_large_error_body_is_reported_whole(self):
+        body = "<html>" + "x" * (20 * 1024 * 1024) + "</html>"
+        self.sim.route("GET", ISSUES, status=502, body=body)
+        error = self.failure_doc("issue", "ls")
+        self.assertEqual(error, "ForgeJo API returned 502 Bad Gateway: " + body)
+
+    def test_compression_bombs_are_refused(self):
+        zeros = b" " * (300 * 1024 * 1024)
+        bombs = {"gzip": gzip.compress(zeros, 9), "deflate": zlib.compress(zeros, 9)}
+        for encoding, body in bombs.items():
+            with self.subTest(encoding):
+                route = self.sim.route("GET", ISSUES, body=body, headers={"Content-Encoding": encoding,
+                                                                            "Content-Type": "application/json"})
+                self.assertEqual(self.failure_doc("issue", "ls"),
+                                 "decode ForgeJo API response: reply body larger than 256 MiB")
+                route.times = 0
+        self.sim.route("GET", ISSUES, status=500, body=bombs["gzip"], headers={"Content-Encoding": "gzip"})
+        self.assertEqual(self.failure_doc("issue", "ls"),
+                         "read ForgeJo API error response: reply body larger than 256 MiB")
+
+    def test_redirect_loops_end(self):
+        self.sim.route("GET", ISSUES, status=302, headers={"Location": ISSUES + "?type=issues"})
+        self.assertEqual(self.failure_doc("issue", "ls"),
+                         f'call ForgeJo API: GET "{self.url()}": stopped after 10 redirects')
+
+    def test_a_server_that_never_answers_is_left_when_the_connection_drops(self):
+        self.sim.route("GET", ISSUES, hang=2)
+        start = time.monotonic()
+        error = self.failure_doc("issue", "ls")
+        self.assertLess(time.monotonic() - start, 20)
+        self.assertTrue(error.startswith(f'call ForgeJo API: GET "{self.url()}": '), error)
+
+    def test_a_certificate_for_another_name_is_refused(self):
+        other = self.start_sim(ca_from=self.sim, cert_names=("DNS:forge.example",))
+        other.add_repo("demo", "widgets")
+        work = self.forge_checkout(name="other", sim=other)
+        result = self.run_vorn("issue", "ls", cwd=work)
+        doc = result.doc()
+        self.assertEqual(list(doc), ["ok", "error"])
+        prefix = f'call ForgeJo API: GET "https://{other.server}{ISSUES}?type=issues": '
+        self.assertTrue(doc["error"].startswith(prefix), doc)
+        self.assertIn("127.0.0.1", doc["error"][len(prefix):])
+        self.assertEqual(other.requests, [])
+
+    def test_a_dead_proxy_fails_the_request(self):
+        work = self.checkout("https://forge.invalid/demo/widgets.git", name="proxied")
+        env = self.env(HTTPS_PROXY="http://127.0.0.1:1", NO_PROXY=None, no_proxy=None)
+        result = self.run_vorn("issue", "ls", cwd=work, env=env)
+        doc = result.doc()
+        self.assertEqual(list(doc), ["ok", "error"])
+        prefix = 'call ForgeJo API: GET "https://forge.invalid/api/v1/repos/demo/widgets/issues?type=issues": '
+        self.assertTrue(doc["error"].startswith(prefix), doc)
+        self.assertIn("127.0.0.1 port 1", doc["error"])
+
+
+class HostileArchiveTest(ForgeRepoCase):
+    branch = "feature/login"
+
+    def setUp(self):
+        super().setUp()
+        self.pull = self.sim.add_pull("demo", "widgets", "feature/login")
+
+    def logs_of(self, archive):
+        run = self.sim.add_pull_run("demo", "widgets", self.pull["number"], status="failure")
+        self.sim.route("GET", f"/api/v1/repos/demo/widgets/actions/runs/{run['id']}/logs", body=archive,
+                       headers={"Content-Type": "application/zip"})
+        start = time.monotonic()
+        result = self.vorn("pr", "logs")
+        self.assertLess(time.monotonic() - start, 30)
+        return result.doc()
+
+    def test_a_zip_bomb_is_cut_at_the_budget(self):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+            with z.open("bomb-1-attempt-1.log", "w", force_zip64=True) as entry:
+                line = b"2024-05-01T10:00:00.0000000Z " + b"a" * 200 + b"\n"
+                for _ in range(256 * 1024 * 1024 // len(line) // 64):
+                    entry.write(line * 64)
+        doc = self.logs_of(buf.getvalue())
+        self.assertTrue(doc["ok"], str(doc)[:500])
+        self.assertTrue(doc["truncated"])
+        self.assertEqual([(log["name"], log["truncated"]) for log in doc["logs"]], [("bomb-1-attempt-1.log", True)])
+        kept = sum(len(line["timestamp"]) + len(line["content"]) + 2 for line in doc["logs"][0]["lines"])
+        self.assertLessEqual(kept, 1048576 + len(doc["logs"][0]["lines"]))
+
+    def test_many_thousands_of_entries(self):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+            for i in range(20000):
+                z.writestr(f"job-{i}-attempt-1.log", f"2024-05-01T10:00:00.0000000Z line {i}\n")
+        doc = self.logs_of(buf.getvalue())
+        self.assertTrue(doc["ok"])
+        self.assertEqual(len(doc["logs"]), 20000)
+        self.assertEqual(doc["summary"]["total_lines"], 20000)
+        self.assertFalse(doc["truncated"])
+
+    def test_broken_archives_are_refused(self):
+        good = io.BytesIO()
+        with zipfile.ZipFile(good, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("job-1-attempt-1.log", "2024-05-01T10:00:00.0000000Z hello\n" * 100)
+        data = good.getvalue()
+        bad_crc = bytearray(data)
+        bad_crc[14] ^= 0xFF  # the local header's CRC
+        cd = data.rfind(b"PK\x01\x02")
+        bad_crc[cd + 16] ^= 0xFF  # and the central directory's
+        cases = [
+            ("truncated", data[:len(data) // 2], "read ForgeJo Actions log archive: "),
+            ("bad crc", bytes(bad_crc), 'read ForgeJo Actions log "job-1-attempt-1.log": '),
+            ("not a zip", b"<html>no logs here</html>", "read ForgeJo Actions log archive: "),
+        ]
+        for name, archive, prefix in cases:
+            with self.subTest(name):
+                doc = self.logs_of(archive)
+                self.assertEqual(list(doc), ["ok", "error"])
+                self.assertTrue(doc["error"].startswith(prefix), doc)
