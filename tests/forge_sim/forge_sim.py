@@ -610,35 +610,41 @@ class _Handler(BaseHTTPRequestHandler):
 
 # --- standalone mode ---------------------------------------------------------
 
-DEMO_HEAD_SHA = "5f0c3e1d9a7b4c2e8f6a1b3d5c7e9f0a2b4c6d8e"
+SCENARIOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scenarios")
+
+
+def seed(sim: ForgeSim, scenario) -> None:
+    """Fills the forge from scenario data (a dict, or the path of a JSON
+    file): repositories with their issues, comments and pull requests, and
+    each pull request's CI as scripted stages (see ForgeModel.script_ci)."""
+    if isinstance(scenario, str):
+        with open(scenario, encoding="utf-8") as f:
+            scenario = json.load(f)
+    for r in scenario["repositories"]:
+        owner, name = r["owner"], r["name"]
+        sim.add_repo(owner, name, r.get("default_branch", "main"))
+        for issue in r.get("issues", []):
+            sim.add_issue(owner, name, issue["title"], issue.get("body", ""), user=issue.get("user", "alice"),
+                          comments=issue.get("comments", []), state=issue.get("state", "open"))
+        for p in r.get("pulls", []):
+            pull = sim.add_pull(owner, name, p["head"], p.get("base", "main"), title=p.get("title"),
+                                body=p.get("body", ""), user=p.get("user", "alice"),
+                                mergeable=p.get("mergeable", True), state=p.get("state", "open"),
+                                head_sha=p.get("head_sha"))
+            if p.get("ci"):
+                sim.script_ci(owner, name, p["ci"], number=pull["number"])
 
 
 def seed_demo(sim: ForgeSim) -> None:
-    """demo/widgets: two issues (one commented) and an open, green pull request."""
-    sim.add_repo("demo", "widgets")
-    sim.add_issue("demo", "widgets", "Login button does nothing on Safari",
-                  "Clicking *Log in* on Safari 17 has no effect.", user="alice",
-                  comments=[{"body": "Reproduced on macOS 14 too.", "user": "bob"}])
-    sim.add_issue("demo", "widgets", "Add a dark theme",
-                  "The settings page should offer a dark theme.", user="bob")
-    pull = sim.add_pull("demo", "widgets", "feature/login", "main",
-                        title="Fix the login form on Safari", body="Fixes #1.", user="alice",
-                        head_sha=DEMO_HEAD_SHA)
-    run_url = f"{sim.base_url}/demo/widgets/actions/runs/1"
-    sim.set_commit_statuses("demo", "widgets", DEMO_HEAD_SHA, [{
-        "context": "ci / build (pull_request)", "status": "success",
-        "description": "Successful in 1m35s", "target_url": run_url}])
-    # The passing job of the failed-run scenario makes the green run's log.
-    scenario = forge_logs.load_scenario("failed_go_run")
-    scenario = {**scenario, "jobs": [j for j in scenario["jobs"] if j["name"] == "build"]}
-    sim.add_scenario_run("demo", "widgets", scenario, number=pull["number"], status="success",
-                         title=pull["title"])
+    """The demo's forge, from scenarios/demo.json."""
+    seed(sim, os.path.join(SCENARIOS, "demo.json"))
 
 
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description="Local HTTPS forge simulator.")
     ap.add_argument("--dir", required=True, help="directory for certificates")
-    ap.add_argument("--seed-demo", action="store_true", help="create demo/widgets")
+    ap.add_argument("--seed-demo", action="store_true", help="seed the demo's forge (scenarios/demo.json)")
+    ap.add_argument("--seed", help="seed the forge from this scenario file")
     ap.add_argument("--token", action="append", default=[], help="accepted API token (repeatable)")
     ap.add_argument("--gzip", action="store_true", help="gzip replies when accepted")
     ap.add_argument("--lax", action="store_true",
@@ -655,6 +661,8 @@ def main(argv=None) -> int:
     with ForgeSim(args.dir, tokens=set(args.token), gzip=args.gzip, strict=not args.lax) as sim:
         if args.seed_demo:
             seed_demo(sim)
+        if args.seed:
+            seed(sim, args.seed)
         print(json.dumps({"port": sim.port, "server": sim.server, "ca": sim.ca_path,
                           "base_url": sim.base_url, "pid": os.getpid()}), flush=True)
         while not stop.wait(0.2):

@@ -731,13 +731,21 @@ class StandaloneTest(SimTestCase):
 
         ctx = ssl.create_default_context(cafile=info["ca"])
         conn = http.client.HTTPSConnection("127.0.0.1", info["port"], context=ctx, timeout=5)
-        conn.request("GET", "/api/v1/repos/demo/widgets/pulls")
-        (pull,) = json.loads(conn.getresponse().read())
-        self.assertEqual((pull["head"]["ref"], pull["base"]["ref"]), ("feature/login", "main"))
-        conn.request("GET", f"/api/v1/repos/demo/widgets/actions/runs?head_sha={pull['head']['sha']}")
-        (run,) = json.loads(conn.getresponse().read())["workflow_runs"]
-        conn.request("GET", f"/api/v1/repos/demo/widgets/actions/runs/{run['id']}/logs")
-        with zipfile.ZipFile(io.BytesIO(conn.getresponse().read())) as z:
+        def get(path):
+            conn.request("GET", "/api/v1/repos/demo/widgets/" + path)
+            return conn.getresponse().read()
+
+        pulls = json.loads(get("pulls"))
+        self.assertEqual([(p["number"], p["head"]["ref"], p["base"]["ref"]) for p in pulls],
+                         [(4, "docs/login-timeout", "main"), (3, "feature/login", "main")])
+        self.assertEqual([i["number"] for i in json.loads(get("issues?type=issues"))], [2, 1])
+        sha = pulls[1]["head"]["sha"]
+        # The scenario's CI goes pending, pending, then failing, one stage a poll.
+        states = [json.loads(get(f"commits/{sha}/status"))["state"] for _ in range(4)]
+        self.assertEqual(states, ["pending", "pending", "failure", "failure"])
+        (run,) = json.loads(get(f"actions/runs?head_sha={sha}&ref=refs%2Fpull%2F3%2Fhead"))["workflow_runs"]
+        self.assertEqual(run["status"], "failure")
+        with zipfile.ZipFile(io.BytesIO(get(f"actions/runs/{run['id']}/logs"))) as z:
             self.assertTrue(any(re.search(r"\.log$", n) for n in z.namelist()))
         conn.close()
 
