@@ -64,3 +64,16 @@ class ForgeRepoCase(VornCase):
             self.assertEqual(r.header("Accept"), "application/json")
             self.assertEqual(r.header("Authorization"), f"token {TOKEN}")
             self.assertEqual(r.header("Content-Type"), "application/json" if r.body else None)
+
+
+class BranchPullCase(ForgeRepoCase):
+    """A checkout on branch feature/login, whose open pull request is
+    self.pull (number self.number, as text)."""
+    branch = "feature/login"
+    pull_title = None
+
+    def setUp(self):
+        super().setUp()
+        self.pull = self.sim.add_pull("demo", "widgets", self.branch, title=self.pull_title)
+        self.number = str(self.pull["number"])
+        self.sim.clear_requests()

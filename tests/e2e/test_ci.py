@@ -2,7 +2,7 @@
 
 import time
 
-from tests.e2e.forge_case import ForgeRepoCase, forge_get
+from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase, forge_get
 
 RUN_KEYS = ("id", "index_in_repo", "title", "status", "workflow_id", "event", "commit_sha", "html_url",
             "started", "stopped", "created", "updated", "duration")
@@ -23,14 +23,12 @@ def printed_status(entry):
                                       "updated_at")}
 
 
-class PullStatusTest(ForgeRepoCase):
-    branch = "feature/login"
+class PullStatusTest(BranchPullCase):
+    pull_title = "Fix <login>"
 
     def setUp(self):
         super().setUp()
-        self.pull = self.sim.add_pull("demo", "widgets", "feature/login", title="Fix <login>")
         self.sha = self.pull["head"]["sha"]
-        self.sim.clear_requests()
 
     def test_status_of_the_branch_pull_request_is_printed_whole(self):
         self.sim.set_commit_statuses("demo", "widgets", self.sha, [
@@ -72,15 +70,7 @@ class PullStatusTest(ForgeRepoCase):
         self.assertEqual(doc["ci_log"], "No ForgeJo Actions run found for this pull request head SHA.")
 
 
-class PullWaitTest(ForgeRepoCase):
-    branch = "feature/login"
-
-    def setUp(self):
-        super().setUp()
-        self.pull = self.sim.add_pull("demo", "widgets", "feature/login")
-        self.number = str(self.pull["number"])
-        self.sim.clear_requests()
-
+class PullWaitTest(BranchPullCase):
     def test_waits_until_ci_completes_on_one_connection(self):
         pending = {"statuses": [{"context": "ci", "status": "pending"}], "run": {"status": "running"}}
         self.sim.script_ci("demo", "widgets", number=self.pull["number"], stages=[

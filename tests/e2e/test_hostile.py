@@ -9,7 +9,7 @@ import time
 import zipfile
 import zlib
 
-from tests.e2e.forge_case import ForgeRepoCase
+from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase
 
 ISSUES = "/api/v1/repos/demo/widgets/issues"
 
@@ -102,12 +102,7 @@ class HostileForgeTest(ForgeRepoCase):
         self.assertIn("127.0.0.1 port 1", doc["error"])
 
 
-class HostileArchiveTest(ForgeRepoCase):
-    branch = "feature/login"
-
-    def setUp(self):
-        super().setUp()
-        self.pull = self.sim.add_pull("demo", "widgets", "feature/login")
+class HostileArchiveTest(BranchPullCase):
 
     def logs_of(self, archive):
         run = self.sim.add_pull_run("demo", "widgets", self.pull["number"], status="failure")

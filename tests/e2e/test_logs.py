@@ -3,22 +3,14 @@
 import json
 import os
 
-from tests.e2e.forge_case import ForgeRepoCase, forge_get
+from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase, forge_get
 from tests.e2e.test_ci import printed_run
 from tests.forge_sim import forge_logs
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "fixtures")
 
 
-class PullLogsTest(ForgeRepoCase):
-    branch = "feature/login"
-
-    def setUp(self):
-        super().setUp()
-        self.pull = self.sim.add_pull("demo", "widgets", "feature/login")
-        self.number = str(self.pull["number"])
-        self.sim.clear_requests()
-
+class PullLogsTest(BranchPullCase):
     def test_digest_of_a_failed_run_is_printed_whole(self):
         run = self.sim.add_scenario_run("demo", "widgets", "failed_go_run", number=self.pull["number"])
         fetched = forge_get(self.sim, f"actions/runs/{run['id']}")
