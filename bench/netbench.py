@@ -55,6 +55,10 @@ def timed(cmd, cwd, env):
     return elapsed
 
 
+# Every measurement of the run, for --json: {"name", "median_s", "floor_s", ...}.
+RESULTS = []
+
+
 def compare(name, vorn_cmd, floor_cmd, cwd, env, runs, warmup=3):
     for _ in range(warmup):
         timed(vorn_cmd, cwd, env)
@@ -65,6 +69,7 @@ def compare(name, vorn_cmd, floor_cmd, cwd, env, runs, warmup=3):
         floor.append(timed(floor_cmd, cwd, env))
     m, f = statistics.median(mine), statistics.median(floor)
     print(f"{name:<28} {m * 1000:8.2f} ms   curl {f * 1000:8.2f} ms   ratio {m / f:5.2f}x", flush=True)
+    RESULTS.append({"name": name, "median_s": m, "floor_s": f, "floor": "curl, same URLs, one connection"})
     return m, f
 
 
@@ -133,6 +138,7 @@ def bench_logs(vorn, tmp, runs):
             compare(name, cmd, curl_cmd_ca(sim.ca_path, urls), work, env, runs)
             kib, output = peak_kib(cmd, work, env)
             limit = (len(archive) + output) / 1024 + 32 * 1024
+            RESULTS[-1].update(peak_kib=kib, limit_kib=limit)
             print(f"{'':<28} peak {kib / 1024:8.1f} MiB   limit {limit / 1024:8.1f} MiB "
                   f"(archive {len(archive) / 1048576:.1f} MiB + output {output / 1048576:.1f} MiB + 32 MiB)",
                   flush=True)
@@ -142,6 +148,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--vorn", default=os.path.join(ROOT, "build", "release", "vorn"))
     ap.add_argument("--runs", type=int, default=40)
+    ap.add_argument("--json", help="also write the measurements to this file")
     ap.add_argument("which", nargs="*", default=["status", "issues", "logs"])
     args = ap.parse_args()
     tmp = tempfile.mkdtemp(prefix="vorn-netbench-")
@@ -173,6 +180,9 @@ def main():
     finally:
         sim.stop()
         shutil.rmtree(tmp, ignore_errors=True)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(RESULTS, f, indent=1)
 
 
 if __name__ == "__main__":
