@@ -548,7 +548,8 @@ bool serveStdio(int in, appDeps deps, std::shared_ptr<Writer> out) {
         skipping = false;
         continue;
       }
-      server->handleLine(std::string_view(buffer).substr(start, end - start));
+      if (end - start > kMaxLineBytes) server->refuseLongLine();
+      else server->handleLine(std::string_view(buffer).substr(start, end - start));
     }
     buffer.erase(0, start);
     if (!skipping && buffer.size() > kMaxLineBytes) {
