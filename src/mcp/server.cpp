@@ -193,7 +193,9 @@ std::string toolResultMessage(const Value& id, std::string_view document, bool o
 }
 
 // The failure envelope for `message`, compact.
-std::string failureDocument(std::string message) { return json::encodeCompact(failureEnvelope(Error{std::move(message)})); }
+std::string failureDocument(std::string message) {
+  return json::encodeCompact(failureEnvelope(Error{std::move(message)}));
+}
 
 // Stands in for the standard input of the commands: the server's own is the
 // protocol's stream, and no offered argument makes a command read it.
@@ -470,7 +472,8 @@ std::string Server::runCall(Call& call) {
 
   auto document = json::parse(out->text, json::ParseMode::WholeInput);
   if (!document || document->kind != Value::Kind::Object) {
-    return refuse("read the command's document: " + (document ? std::string("not a JSON object") : document.error().message));
+    const std::string why = document ? std::string("not a JSON object") : document.error().message;
+    return refuse("read the command's document: " + why);
   }
   const Value* ok = member(&*document, "ok");
   const bool succeeded = ok != nullptr && ok->kind == Value::Kind::Bool && ok->boolean;
