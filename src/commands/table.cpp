@@ -44,7 +44,7 @@ std::vector<flagSpec> createFlags(const std::string& noun) {
       flagSpec{.name = "body-file", .usage = "read " + noun + " body from file", .takesFile = true,
                .exclusiveGroup = "body"},
       flagSpec{.name = "body-stdin", .kind = flagKind::Bool, .usage = "read " + noun + " body from stdin",
-               .exclusiveGroup = "body"},
+               .exclusiveGroup = "body", .readsStdin = true},
   };
 }
 

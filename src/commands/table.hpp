@@ -23,6 +23,7 @@ struct flagSpec {
   bool takesFile = false;       // the value is a file path
   bool required = false;        // the schema marks it as one that must be given
   std::string exclusiveGroup;   // flags of one group are not to be given together
+  bool readsStdin = false;      // given, the command reads its standard input
 };
 
 // One command: everything the command line, the schema and any other

@@ -96,10 +96,15 @@ Command newCommand(appDeps deps) {
 }
 
 int runEntry(const std::vector<std::string>& argv, appDeps deps) {
+  fillDefaults(deps);
+  auto ctx = Context::background(deps.now);
+  return runEntry(ctx, argv, std::move(deps));
+}
+
+int runEntry(const Context& ctx, const std::vector<std::string>& argv, appDeps deps) {
   auto out = deps.stdout ? deps.stdout : std::make_shared<DiscardWriter>();
   deps.stdout = out;
   fillDefaults(deps);
-  auto ctx = Context::background(deps.now);
   Command root = newCommand(std::move(deps));
   std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
   auto result = cli::run(root, ctx, args, *out);

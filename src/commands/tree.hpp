@@ -18,4 +18,9 @@ cli::Command newCommand(appDeps deps);
 // entry point (a usage error below the root, a failed write).
 int runEntry(const std::vector<std::string>& argv, appDeps deps);
 
+// runEntry under a context of the caller's, which may cancel the run from
+// another thread or bound it by a deadline. The context should read the same
+// clock as deps.now.
+int runEntry(const Context& ctx, const std::vector<std::string>& argv, appDeps deps);
+
 }  // namespace vorn

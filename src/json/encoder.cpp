@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/text.hpp"
+#include "json/value.hpp"
 
 namespace vorn::json {
 
@@ -123,6 +124,30 @@ void Encoder::close(char c) {
   counts_.pop_back();
   if (count > 0) newline();
   out_.push_back(c);
+}
+
+void encodeValue(Encoder& e, const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Null: e.null(); break;
+    case Value::Kind::Bool: e.boolean(v.boolean); break;
+    case Value::Kind::Integer: e.integer(v.integer); break;
+    case Value::Kind::Unsigned: e.raw(std::to_string(v.unsignedValue)); break;
+    case Value::Kind::Float: e.raw(v.text); break;
+    case Value::Kind::String: e.string(v.text); break;
+    case Value::Kind::Array:
+      e.beginArray();
+      for (const auto& item : v.items) encodeValue(e, item);
+      e.endArray();
+      break;
+    case Value::Kind::Object:
+      e.beginObject();
+      for (const auto& [key, member] : v.members) {
+        e.key(key);
+        encodeValue(e, member);
+      }
+      e.endObject();
+      break;
+  }
 }
 
 }  // namespace vorn::json

@@ -10,6 +10,8 @@
 
 namespace vorn::json {
 
+struct Value;
+
 // Appends s as a JSON string literal: quotes, \" and \\, \b \t \n \f \r, other
 // controls as \u00xx, "<" ">" "&" and U+2028/U+2029 as \u escapes, and each
 // byte that is not valid UTF-8 as \ufffd.
@@ -40,6 +42,9 @@ class Encoder {
   void integer(std::int64_t v) { element(); out_.append(std::to_string(v)); }
   void boolean(bool v) { element(); out_.append(v ? "true" : "false"); }
   void null() { element(); out_.append("null"); }
+  // A value that is JSON text already: a number as the reader kept it, or a
+  // value encoded earlier in this encoder's layout. It is not checked.
+  void raw(std::string_view json) { element(); out_.append(json); }
 
   std::string& text() { return out_; }
 
@@ -63,5 +68,8 @@ class Encoder {
   Writer* sink_;
   Status sinkStatus_;
 };
+
+// Writes a parsed value: members in their order, numbers as they were read.
+void encodeValue(Encoder& e, const Value& v);
 
 }  // namespace vorn::json

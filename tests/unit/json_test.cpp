@@ -4,6 +4,7 @@
 
 #include "app/envelope.hpp"
 #include "json/decode.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 
 namespace vorn {
@@ -230,6 +231,34 @@ TEST(Decode, WholeInputModeRefusesTrailingValues) {
   auto s = json::decode("{} {}", r, json::ParseMode::WholeInput);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "invalid JSON syntax at byte 3");
+}
+
+// A parsed value written again: numbers as they were read, members in their
+// order (duplicates kept), strings escaped as every output escapes them.
+TEST(EncodeValue, WritesWhatWasRead) {
+  struct Case {
+    std::string input;
+    std::string compact;
+    std::string indented;
+  };
+  const Case cases[] = {
+      {R"( {"b": [1, -2, 1.50, 1e3, 18446744073709551615], "a": {}, "a": null} )",
+       R"({"b":[1,-2,1.50,1e3,18446744073709551615],"a":{},"a":null})",
+       "{\n  \"b\": [\n    1,\n    -2,\n    1.50,\n    1e3,\n    18446744073709551615\n  ],\n  \"a\": {},\n  \"a\": null\n}"},
+      {R"(["<tag> & \u2028", true, false, []])", R"(["\u003ctag\u003e \u0026 \u2028",true,false,[]])",
+       "[\n  \"\\u003ctag\\u003e \\u0026 \\u2028\",\n  true,\n  false,\n  []\n]"},
+      {"-0", "0", "0"},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.input, json::ParseMode::WholeInput);
+    ASSERT_TRUE(v) << c.input;
+    json::Encoder compact(json::Layout::Compact);
+    json::encodeValue(compact, *v);
+    EXPECT_EQ(compact.text(), c.compact) << c.input;
+    json::Encoder indented(json::Layout::Indented);
+    json::encodeValue(indented, *v);
+    EXPECT_EQ(indented.text(), c.indented) << c.input;
+  }
 }
 
 }  // namespace

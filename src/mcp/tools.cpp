@@ -1,0 +1,276 @@
+#include "mcp/tools.hpp"
+
+#include <algorithm>
+
+#include "core/quote.hpp"
+#include "core/text.hpp"
+
+namespace vorn::mcp {
+
+namespace {
+
+using json::Encoder;
+using json::Value;
+
+// The one command that never becomes a tool: it reads a token.
+const std::vector<std::string> kTokenCommand = {"auth", "token"};
+
+std::string toolName(const commandSpec& spec) { return join(spec.path, "_"); }
+
+// The flags a call can give. A flag that makes the command read standard
+// input is left out: the server's standard input is the protocol's stream.
+std::vector<const flagSpec*> offeredFlags(const commandSpec& spec) {
+  std::vector<const flagSpec*> flags;
+  for (const auto& f : spec.flags) {
+    if (!f.readsStdin) flags.push_back(&f);
+  }
+  return flags;
+}
+
+std::string flagDescription(const commandSpec& spec, const flagSpec& f) {
+  std::string text = f.schemaUsage.empty() ? f.usage : f.schemaUsage;
+  if (f.kind == flagKind::Duration) text += " (a duration such as 90s, 10m or 1h30m)";
+  if (f.takesFile) text += " (a file path; a relative one starts at the checkout)";
+  if (!f.exclusiveGroup.empty()) {
+    std::vector<std::string> others;
+    for (const auto* g : offeredFlags(spec)) {
+      if (g != &f && g->exclusiveGroup == f.exclusiveGroup) others.push_back(g->name);
+    }
+    if (!others.empty()) text += " (not together with " + join(others, " or ") + ")";
+  }
+  return text;
+}
+
+void encodeInputSchema(Encoder& e, const commandSpec& spec) {
+  std::vector<std::string> required;
+  e.beginObject();
+  e.key("type");
+  e.string("object");
+  e.key("properties");
+  e.beginObject();
+  for (const auto& a : spec.args) {
+    e.key(a.Name);
+    e.beginObject();
+    e.key("type");
+    e.string("string");
+    e.key("description");
+    e.string(a.Usage);
+    e.endObject();
+    if (a.Required) required.push_back(a.Name);
+  }
+  for (const auto* f : offeredFlags(spec)) {
+    e.key(f->name);
+    e.beginObject();
+    e.key("type");
+    e.string(f->kind == flagKind::Bool ? "boolean" : "string");
+    e.key("description");
+    e.string(flagDescription(spec, *f));
+    if (!f->allowedValues.empty()) {
+      e.key("enum");
+      e.beginArray();
+      for (const auto& v : f->allowedValues) e.string(v);
+      e.endArray();
+    }
+    if (f->kind == flagKind::Bool) {
+      e.key("default");
+      e.boolean(false);
+    } else if (!f->defaultValue.empty()) {
+      e.key("default");
+      e.string(f->defaultValue);
+    }
+    e.endObject();
+    if (f->required) required.push_back(f->name);
+  }
+  e.key(kDirectoryArgument);
+  e.beginObject();
+  e.key("type");
+  e.string("string");
+  e.key("description");
+  e.string("the git checkout to work in; default: the server's working directory");
+  e.endObject();
+  e.endObject();
+  if (!required.empty()) {
+    e.key("required");
+    e.beginArray();
+    for (const auto& name : required) e.string(name);
+    e.endArray();
+  }
+  e.key("additionalProperties");
+  e.boolean(false);
+  e.endObject();
+}
+
+// Loose on purpose: every success document of the command conforms, and so
+// does a dry run's, whose keys differ.
+void encodeOutputSchema(Encoder& e, const commandSpec& spec) {
+  e.beginObject();
+  e.key("type");
+  e.string("object");
+  e.key("properties");
+  e.beginObject();
+  for (const auto& field : spec.successFields) {
+    e.key(field);
+    e.beginObject();
+    if (field == "ok") {
+      e.key("type");
+      e.string("boolean");
+    }
+    e.endObject();
+  }
+  e.endObject();
+  e.key("required");
+  e.beginArray();
+  e.string("ok");
+  e.endArray();
+  e.endObject();
+}
+
+// The hints follow the command's side effects: a command without any only
+// reads; a create adds and may not be repeated harmlessly; a merge or a close
+// changes what is there, and repeating it changes nothing more. A command
+// that needs no forge stays in the checkout (a closed world).
+void encodeAnnotations(Encoder& e, const commandSpec& spec, const std::string* title) {
+  e.beginObject();
+  if (title != nullptr) {
+    e.key("title");
+    e.string(*title);
+  }
+  const bool readOnly = spec.sideEffects == "none";
+  e.key("readOnlyHint");
+  e.boolean(readOnly);
+  if (!readOnly) {
+    const bool creates = spec.sideEffects == "remote_create";
+    e.key("destructiveHint");
+    e.boolean(!creates);
+    e.key("idempotentHint");
+    e.boolean(spec.sideEffects == "remote_merge" || spec.sideEffects == "remote_update");
+  }
+  e.key("openWorldHint");
+  e.boolean(!spec.requiresAuth.empty());
+  e.endObject();
+}
+
+std::string description(const commandSpec& spec) {
+  std::string text = spec.schemaUsage.empty() ? spec.usage : spec.schemaUsage;
+  for (const auto& note : spec.agentNotes) text += "\n" + note;
+  return text;
+}
+
+std::vector<tool> buildCatalogue() {
+  std::vector<tool> tools;
+  for (const auto& spec : commandTable()) {
+    if (spec.path == kTokenCommand) continue;
+    tools.push_back({toolName(spec), &spec});
+  }
+  return tools;
+}
+
+// The words of a positional argument.
+Result<std::vector<std::string>> words(const std::string& name, const Value& v) {
+  if (v.kind == Value::Kind::Unsigned) return std::vector<std::string>{std::to_string(v.unsignedValue)};
+  if (v.kind == Value::Kind::Integer) return std::vector<std::string>{std::to_string(v.integer)};
+  if (v.kind != Value::Kind::String) return fail("argument " + quote(name) + " must be a string");
+  std::vector<std::string> out;
+  const std::string_view text = v.text;
+  std::size_t start = 0;  // of the word being read, when inWord
+  bool inWord = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto d = decodeRune(text, i);
+    const bool space = isSpace(d.rune);
+    if (space && inWord) out.emplace_back(text.substr(start, i - start));
+    if (!space && !inWord) start = i;
+    inWord = !space;
+    i += static_cast<std::size_t>(d.size);
+  }
+  if (inWord) out.emplace_back(text.substr(start));
+  return out;
+}
+
+}  // namespace
+
+const std::vector<tool>& toolCatalogue() {
+  static const std::vector<tool> tools = buildCatalogue();
+  return tools;
+}
+
+const tool* findTool(std::string_view name) {
+  for (const auto& t : toolCatalogue()) {
+    if (t.name == name) return &t;
+  }
+  return nullptr;
+}
+
+void encodeTool(Encoder& e, const tool& t, std::string_view protocolVersion) {
+  const bool structured = protocolVersion >= kStructuredSince;
+  const std::string title = "vorn " + join(t.command->path, " ");
+  e.beginObject();
+  e.key("name");
+  e.string(t.name);
+  if (structured) {
+    e.key("title");
+    e.string(title);
+  }
+  e.key("description");
+  e.string(description(*t.command));
+  e.key("inputSchema");
+  encodeInputSchema(e, *t.command);
+  if (structured) {
+    e.key("outputSchema");
+    encodeOutputSchema(e, *t.command);
+  }
+  if (protocolVersion >= kAnnotationsSince) {
+    e.key("annotations");
+    // Before titles had their own field they were an annotation.
+    encodeAnnotations(e, *t.command, structured ? nullptr : &title);
+  }
+  e.endObject();
+}
+
+Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
+  const commandSpec& spec = *t.command;
+  toolInvocation call;
+  std::vector<std::string> positionals;
+  std::vector<std::string> flags;
+  const auto offered = offeredFlags(spec);
+
+  for (const auto& [name, value] : arguments.members) {
+    if (value.kind == Value::Kind::Null) continue;
+    if (name == kDirectoryArgument) {
+      if (value.kind != Value::Kind::String) return fail("argument " + quote(name) + " must be a string");
+      if (value.text.empty()) return fail("directory must not be empty");
+      call.directory = value.text;
+      continue;
+    }
+    auto arg = std::ranges::find(spec.args, name, &argSchema::Name);
+    if (arg != spec.args.end()) {
+      auto w = words(name, value);
+      if (!w) return std::unexpected(w.error());
+      positionals.insert(positionals.end(), w->begin(), w->end());
+      continue;
+    }
+    auto flag = std::ranges::find_if(offered, [&](const flagSpec* f) { return f->name == name; });
+    if (flag == offered.end()) return fail("unknown argument " + quote(name));
+    if ((*flag)->kind == flagKind::Bool) {
+      if (value.kind != Value::Kind::Bool) return fail("argument " + quote(name) + " must be a boolean");
+      if (value.boolean) flags.push_back("--" + name);
+    } else {
+      if (value.kind != Value::Kind::String) return fail("argument " + quote(name) + " must be a string");
+      flags.push_back("--" + name + "=" + value.text);
+    }
+  }
+
+  call.argv = {"vorn"};
+  call.argv.insert(call.argv.end(), spec.path.begin(), spec.path.end());
+  const bool dashed = std::ranges::any_of(positionals, [](const std::string& w) { return w.starts_with('-'); });
+  if (dashed) {
+    call.argv.insert(call.argv.end(), flags.begin(), flags.end());
+    call.argv.push_back("--");
+    call.argv.insert(call.argv.end(), positionals.begin(), positionals.end());
+  } else {
+    call.argv.insert(call.argv.end(), positionals.begin(), positionals.end());
+    call.argv.insert(call.argv.end(), flags.begin(), flags.end());
+  }
+  return call;
+}
+
+}  // namespace vorn::mcp

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/table.hpp"
+#include "core/error.hpp"
+#include "json/encoder.hpp"
+#include "json/value.hpp"
+
+namespace vorn::mcp {
+
+// The protocol revisions the server speaks, newest first. The first is the
+// one offered to a client that asks for any other.
+inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+
+// The first revision with tool titles, output schemas and structured content.
+inline constexpr std::string_view kStructuredSince = "2025-06-18";
+// The first revision with tool annotations.
+inline constexpr std::string_view kAnnotationsSince = "2025-03-26";
+
+// The argument that names the checkout a call works in.
+inline constexpr std::string_view kDirectoryArgument = "directory";
+
+// One tool: a leaf command of the command table under the name that joins
+// its path with "_" ("pr_wait").
+struct tool {
+  std::string name;
+  const commandSpec* command = nullptr;
+};
+
+// Every tool, in the order of the command table. `auth token` is left out:
+// a token must never pass through an agent's context.
+const std::vector<tool>& toolCatalogue();
+
+// The tool of that name, or nullptr.
+const tool* findTool(std::string_view name);
+
+// Writes the tool's definition for the negotiated protocol revision: name,
+// title, description, input schema, output schema and annotations, all
+// derived from its row of the command table; the fields the revision does
+// not know are left out.
+void encodeTool(json::Encoder& e, const tool& t, std::string_view protocolVersion);
+
+// What a call runs: the argument vector the command line would get (the
+// program's name first) and the checkout to run it in, if one was named.
+struct toolInvocation {
+  std::vector<std::string> argv;
+  std::optional<std::string> directory;
+};
+
+// Turns a call's arguments (a JSON object) into the command's argument
+// vector: positional arguments as words (a text is split at white space, as a
+// shell splits an unquoted word; a whole number gives its decimal text), then
+// "--flag=value" for texts and "--flag" for booleans that are true. When a
+// word begins with "-", the flags come first and the words follow "--". A
+// null is an argument not given. Fails with "unknown argument %q", or
+// "argument %q must be a string" (a boolean, a text or a whole number) for
+// a value of the wrong type, or "directory must not be empty".
+Result<toolInvocation> toolArguments(const tool& t, const json::Value& arguments);
+
+}  // namespace vorn::mcp

@@ -1,0 +1,277 @@
+// vorn-mcp driven by the official MCP client over stdio, against the forge
+// simulator (tests/mcp/forge.py), plus the raw-protocol cases that the client
+// cannot produce.
+//
+//   VORN_MCP=build/release/vorn-mcp node --test tests/mcp/vorn_mcp.test.mjs
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ErrorCode, McpError } from '@modelcontextprotocol/sdk/types.js';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROOT = path.resolve(HERE, '..', '..');
+const BIN = path.resolve(process.env.VORN_MCP ?? path.join(ROOT, 'build', 'release', 'vorn-mcp'));
+const TOKEN = 'mcp-test-token';
+
+const TOOLS = ['schema', 'context', 'issue_ls', 'issue_show', 'issue_create', 'pr_ls', 'pr_status', 'pr_wait',
+  'pr_logs', 'pr_create', 'pr_merge', 'pr_close'];
+
+let tmp;
+let forge; // the simulator process
+let sim; // its first line: server, ca, green, pending
+let forgeLines; // its further lines
+let env; // what vorn-mcp needs: the client passes nothing else but PATH, HOME and the like
+let work; // checkout on feature/login: pull request 3
+let slowWork; // checkout on feature/slow: pull request 4
+
+function git(cwd, ...args) {
+  execFileSync('git', args, { cwd, stdio: 'ignore' });
+}
+
+function checkout(name, branch) {
+  const dir = path.join(tmp, name);
+  fs.mkdirSync(dir);
+  git(dir, 'init', '-q', '-b', branch);
+  git(dir, '-c', 'user.name=t', '-c', 'user.email=t@example.com', 'commit', '-q', '--allow-empty', '-m', 'start');
+  git(dir, 'remote', 'add', 'origin', `https://${sim.server}/demo/widgets.git`);
+  return dir;
+}
+
+async function forgeRequests() {
+  forge.stdin.write('requests\n');
+  return JSON.parse((await forgeLines.next()).value);
+}
+
+before(async () => {
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-mcp-test-'));
+  forge = spawn('python3', [path.join(HERE, 'forge.py'), path.join(tmp, 'sim'), TOKEN],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  forgeLines = readline.createInterface({ input: forge.stdout })[Symbol.asyncIterator]();
+  sim = JSON.parse((await forgeLines.next()).value);
+  const home = path.join(tmp, 'home');
+  const config = path.join(home, '.config');
+  fs.mkdirSync(path.join(config, 'vorn'), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(config, 'vorn', 'auth.json'),
+    JSON.stringify({ tokens: { [sim.server]: { token: TOKEN } } }), { mode: 0o600 });
+  env = { HOME: home, XDG_CONFIG_HOME: config, SSL_CERT_FILE: sim.ca, LANG: 'C.UTF-8' };
+  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
+    if (process.env[name]) env[name] = process.env[name];
+  }
+  work = checkout('work', 'feature/login');
+  slowWork = checkout('slow', 'feature/slow');
+});
+
+after(() => {
+  forge?.stdin.end();
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// A connected client on a fresh vorn-mcp in `work`, its server log and the
+// client's protocol errors (which must stay empty).
+async function connect() {
+  const transport = new StdioClientTransport({ command: BIN, args: [], env, cwd: work, stderr: 'pipe' });
+  const session = { log: '', protocolErrors: [] };
+  transport.stderr.on('data', (d) => { session.log += d; });
+  session.client = new Client({ name: 'vorn-mcp-test', version: '1.0.0' });
+  session.client.onerror = (e) => session.protocolErrors.push(e);
+  await session.client.connect(transport);
+  session.transport = transport;
+  return session;
+}
+
+// Closes the client (end of input for the server) and checks the session was clean.
+async function close(session) {
+  const start = Date.now();
+  await session.client.close();
+  // The client would signal the server after 2 s; it must leave on its own.
+  assert.ok(Date.now() - start < 1500, `vorn-mcp took ${Date.now() - start} ms to exit`);
+  assert.deepEqual(session.protocolErrors.map(String), []);
+  assert.equal(session.log, '');
+}
+
+// Calls a tool and checks the shape every call shares: one text block holding
+// the command's document; on success the same document as structured content,
+// on failure an error result without it. Returns the document.
+async function call(client, name, args, options) {
+  const result = await client.callTool({ name, arguments: args }, undefined, options);
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  assert.ok(!result.content[0].text.includes('\n'), 'the text block is compact JSON');
+  const doc = JSON.parse(result.content[0].text);
+  assert.equal(typeof doc.ok, 'boolean');
+  if (doc.ok) {
+    assert.notEqual(result.isError, true);
+    assert.deepEqual(result.structuredContent, doc);
+  } else {
+    assert.equal(result.isError, true);
+    assert.equal(result.structuredContent, undefined);
+    assert.equal(typeof doc.error, 'string');
+  }
+  return doc;
+}
+
+describe('vorn-mcp with the SDK client', () => {
+  test('lists the tools and calls each of them', async () => {
+    const session = await connect();
+    const { client } = session;
+    assert.equal(client.getServerVersion().name, 'vorn-mcp');
+    assert.ok(client.getServerCapabilities().tools);
+    assert.match(client.getInstructions(), /vorn command/);
+    await client.ping();
+
+    const { tools, nextCursor } = await client.listTools();
+    assert.equal(nextCursor, undefined);
+    assert.deepEqual(tools.map((t) => t.name), TOOLS);
+    const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+    for (const t of tools) {
+      assert.equal(t.inputSchema.type, 'object');
+      assert.equal(t.outputSchema.type, 'object');
+      assert.ok(t.inputSchema.properties.directory);
+      assert.equal(t.title, `vorn ${t.name.replace('_', ' ')}`);
+    }
+    assert.deepEqual(byName.pr_ls.inputSchema.properties.status.enum, ['open', 'closed', 'all']);
+    assert.deepEqual(byName.issue_create.inputSchema.required, ['title']);
+    assert.equal(byName.issue_show.annotations.readOnlyHint, true);
+    assert.equal(byName.pr_merge.annotations.destructiveHint, true);
+
+    const before = (await forgeRequests()).length;
+
+    const schema = await call(client, 'schema', { path: 'pr wait' });
+    assert.deepEqual(schema.commands.map((c) => c.path), [['pr', 'wait']]);
+
+    const context = await call(client, 'context', {});
+    assert.deepEqual([context.ok, context.server, context.owner, context.repository],
+      [true, sim.server, 'demo', 'widgets']);
+
+    const issues = await call(client, 'issue_ls', {});
+    assert.deepEqual(issues.issues.map((i) => i.number).sort(), [1, 2]);
+
+    const issue = await call(client, 'issue_show', { number: '1' });
+    assert.equal(issue.issue.title, 'Login button does nothing on Safari');
+    assert.equal(issue.comments.length, 1);
+
+    // One real write, then the same through a dry run.
+    const created = await call(client, 'issue_create', { title: 'Filed over MCP', body: 'From the SDK test.' });
+    assert.equal(created.issue.title, 'Filed over MCP');
+    const shown = await call(client, 'issue_show', { number: created.issue.number });
+    assert.equal(shown.issue.body, 'From the SDK test.');
+    const dry = await call(client, 'issue_create', { title: 'Not filed', 'dry-run': true });
+    assert.deepEqual([dry.dry_run, dry.method, dry.payload.title], [true, 'POST', 'Not filed']);
+
+    const pulls = await call(client, 'pr_ls', { status: 'open' });
+    assert.deepEqual(pulls.pull_requests.map((p) => p.number).sort(), [sim.green, sim.pending]);
+
+    // The current branch of the server's checkout selects pull request 3; a
+    // named directory selects the pending one of its own branch.
+    const green = await call(client, 'pr_status', {});
+    assert.deepEqual([green.number, green.ci_complete, green.ci_passed], [sim.green, true, true]);
+    const pending = await call(client, 'pr_status', { directory: slowWork });
+    assert.deepEqual([pending.number, pending.ci_complete], [sim.pending, false]);
+
+    const waited = await call(client, 'pr_wait', { number: String(sim.green) });
+    assert.deepEqual([waited.wait_result, waited.polls], ['ci_complete', 1]);
+
+    const logs = await call(client, 'pr_logs', { number: String(sim.green) });
+    if (logs.ok) assert.equal(logs.number, sim.green);
+
+    const pr = await call(client, 'pr_create', { title: 'Draft', head: 'feature/mcp', base: 'main', 'dry-run': true });
+    assert.deepEqual([pr.dry_run, pr.payload.head, pr.payload.base], [true, 'feature/mcp', 'main']);
+    const merge = await call(client, 'pr_merge', { number: String(sim.green), method: 'squash', 'dry-run': true });
+    assert.deepEqual([merge.dry_run, merge.payload.Do], [true, 'squash']);
+    const close_ = await call(client, 'pr_close', { number: String(sim.green), 'dry-run': true });
+    assert.deepEqual([close_.dry_run, close_.payload.state], [true, 'closed']);
+
+    // Failures are error results the model can read; an unknown tool is a protocol error.
+    const missing = await call(client, 'issue_show', { number: '999' });
+    assert.match(missing.error, /404/);
+    const unknownArg = await call(client, 'issue_show', { number: '1', verbose: true });
+    assert.equal(unknownArg.error, 'unknown argument "verbose"');
+    const badMethod = await call(client, 'pr_merge', { number: '3', method: 'octopus', 'dry-run': true });
+    assert.match(badMethod.error, /octopus/);
+    await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }),
+      (e) => e instanceof McpError && e.code === ErrorCode.InvalidParams);
+    await assert.rejects(client.callTool({ name: 'auth_token', arguments: {} }),
+      (e) => e instanceof McpError && e.code === ErrorCode.InvalidParams);
+
+    // Every request of the session came over one connection: one TLS handshake.
+    const requests = (await forgeRequests()).slice(before);
+    assert.ok(requests.length > 10, `${requests.length} requests`);
+    assert.deepEqual([...new Set(requests.map((r) => r.conn))].length, 1);
+
+    await close(session);
+  });
+
+  test('pr_wait reports each poll, and a cancelled wait leaves the session usable', async () => {
+    const session = await connect();
+    const { client } = session;
+
+    const seen = [];
+    const timedOut = await call(client, 'pr_wait', { number: String(sim.pending), timeout: '3s', interval: '1s' },
+      { onprogress: (p) => seen.push(p) });
+    assert.deepEqual([timedOut.timed_out, timedOut.wait_result], [true, 'timed_out']);
+    assert.ok(timedOut.polls >= 3, `${timedOut.polls} polls`);
+    assert.deepEqual(seen.map((p) => p.progress), Array.from({ length: timedOut.polls }, (_, i) => i + 1));
+    assert.equal(seen[0].message, 'CI poll 1');
+
+    // Cancelled after its first poll, in the pause before the next.
+    const ac = new AbortController();
+    const polls = [];
+    const start = Date.now();
+    await assert.rejects(
+      client.callTool({ name: 'pr_wait', arguments: { number: String(sim.pending), interval: '5s' } }, undefined, {
+        signal: ac.signal,
+        onprogress: (p) => { polls.push(p.progress); ac.abort('test abort'); },
+      }),
+      (e) => String(e).includes('test abort'));
+    assert.deepEqual(polls, [1]);
+    // The server drops the wait at once and answers the next call.
+    await client.ping();
+    const context = await call(client, 'context', {});
+    assert.equal(context.ok, true);
+    assert.ok(Date.now() - start < 3000, `the next call came after ${Date.now() - start} ms`);
+
+    await close(session);
+  });
+});
+
+describe('vorn-mcp raw protocol', () => {
+  test('answers what the client never sends', async () => {
+    const p = spawn(BIN, [], { env: { PATH: process.env.PATH, ...env }, cwd: work, stdio: ['pipe', 'pipe', 'pipe'] });
+    let stderr = '';
+    p.stderr.on('data', (d) => { stderr += d; });
+    const exited = new Promise((resolve) => p.on('exit', (code) => resolve(code)));
+    const lines = readline.createInterface({ input: p.stdout })[Symbol.asyncIterator]();
+    const rpc = async (s) => {
+      p.stdin.write(s + '\n');
+      return JSON.parse((await lines.next()).value);
+    };
+
+    assert.deepEqual(await rpc('{oops'),
+      { jsonrpc: '2.0', error: { code: -32700, message: 'parse error: invalid JSON syntax at byte 1' } });
+    const init = await rpc(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize',
+      params: { protocolVersion: '1999-01-01', capabilities: {}, clientInfo: { name: 't', version: '0' } } }));
+    assert.equal(init.result.protocolVersion, '2025-11-25');
+    p.stdin.write('{"jsonrpc":"2.0","method":"notifications/initialized"}\n');
+    assert.deepEqual(await rpc('{"jsonrpc":"2.0","id":"x","method":"nope"}'),
+      { jsonrpc: '2.0', id: 'x', error: { code: -32601, message: 'method not found: "nope"' } });
+    assert.equal((await rpc('{"jsonrpc":"2.0","id":2,"method":"server/discover"}')).error.code, -32601);
+    assert.deepEqual(await rpc('{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"zzz"}}'),
+      { jsonrpc: '2.0', id: 3, error: { code: -32602, message: 'unknown tool "zzz"' } });
+    assert.deepEqual(await rpc('{"jsonrpc":"2.0","id":null,"method":"ping"}'),
+      { jsonrpc: '2.0', error: { code: -32600, message: 'invalid request: id must be a string or an integer' } });
+    assert.deepEqual(await rpc('{"jsonrpc":"2.0","id":4,"method":"ping"}'), { jsonrpc: '2.0', id: 4, result: {} });
+
+    p.stdin.end();
+    assert.equal(await exited, 0);
+    assert.equal(stderr, '');
+  });
+});

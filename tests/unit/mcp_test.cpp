@@ -1,0 +1,526 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "core/text.hpp"
+#include "json/value.hpp"
+#include "mcp/server.hpp"
+#include "mcp/tools.hpp"
+#include "temp_dir.hpp"
+#include "test_support.hpp"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDeps;
+
+const std::string kInitialize =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
+
+const std::string kInstructions =
+    R"(Each tool runs one vorn command in a git checkout whose origin remote is on a ForgeJo server (the server's working directory, or the directory argument) and returns the JSON document the command prints. A failed command returns its document as an error result: \"ok\" false and the reason under \"error\".)";
+
+// The answer to kInitialize.
+const std::string kInitialized =
+    R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-11-25","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"vorn-mcp","title":"vorn","version":"1.0.5","description":"ForgeJo client for agents"},"instructions":")" +
+    kInstructions + R"("}})";
+
+// The document of `vorn context` for FakeDeps' origin, compact.
+const std::string kContextDoc =
+    R"({"ok":true,"server":"forge.example","owner":"owner","repository":"repo","source":"git_remote","remote":"origin"})";
+
+// A server fed line by line, whose messages are read once it is idle.
+struct Session {
+  FakeDeps f;
+  std::shared_ptr<StringWriter> out = std::make_shared<StringWriter>();
+  std::unique_ptr<mcp::Server> server;
+
+  void start() { server = std::make_unique<mcp::Server>(f.deps, out); }
+
+  // Sends the lines and returns every message written since the last call,
+  // one a line, once no call is left.
+  std::string exchange(const std::vector<std::string>& lines) {
+    if (!server) start();
+    for (const auto& l : lines) server->handleLine(l);
+    server->waitIdle();
+    return std::exchange(out->text, std::string());
+  }
+
+  std::string initialized(const std::vector<std::string>& lines) {
+    exchange({kInitialize, R"({"jsonrpc":"2.0","method":"notifications/initialized"})"});
+    return exchange(lines);
+  }
+};
+
+std::string callLine(int id, const std::string& tool, const std::string& arguments) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool +
+         R"(","arguments":)" + arguments + "}}";
+}
+
+// The JSON string body of `doc`, which holds no character but the quote and
+// the backslash that needs escaping.
+std::string quoted(const std::string& doc) {
+  std::string out;
+  for (char c : doc) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string toolSuccess(int id, const std::string& doc) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{"content":[{"type":"text","text":")" +
+         quoted(doc) + R"("}],"structuredContent":)" + doc + "}}\n";
+}
+
+std::string toolFailure(int id, const std::string& doc) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{"content":[{"type":"text","text":")" +
+         quoted(doc) + R"("}],"isError":true}})" + "\n";
+}
+
+TEST(McpLifecycle, NegotiatesTheVersion) {
+  const std::string serverInfo = R"("serverInfo":{"name":"vorn-mcp","version":"1.0.5"})";
+  struct Case {
+    std::string requested;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"2025-11-25", kInitialized + "\n"},
+      {"1999-01-01", kInitialized + "\n"},
+      {"2026-07-28", kInitialized + "\n"},
+      {"2025-06-18",
+       R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-06-18","capabilities":{"tools":{"listChanged":false}},"serverInfo":{"name":"vorn-mcp","title":"vorn","version":"1.0.5"},"instructions":")" +
+           kInstructions + "\"}}\n"},
+      {"2024-11-05",
+       R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{"listChanged":false}},)" +
+           serverInfo + R"(,"instructions":")" + kInstructions + "\"}}\n"},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    std::string line = kInitialize;
+    line.replace(line.find("2025-11-25"), 10, c.requested);
+    EXPECT_EQ(s.exchange({line}), c.answer) << c.requested;
+  }
+}
+
+TEST(McpLifecycle, AnswersBeforeAndAroundInitialize) {
+  Session s;
+  // Ping works at any time; tools wait for initialize; a probe of the newer
+  // protocol gets a quick refusal, and initialize still works after it.
+  EXPECT_EQ(s.exchange({R"({"jsonrpc":"2.0","id":"p","method":"ping"})",
+                        R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
+                        R"({"jsonrpc":"2.0","id":"server-discover-probe-1","method":"server/discover","params":{}})",
+                        R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"capabilities":{}}})",
+                        R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":7}})",
+                        kInitialize}),
+            R"({"jsonrpc":"2.0","id":"p","result":{}})"
+            "\n"
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"invalid request: server not initialized"}})"
+            "\n"
+            R"({"jsonrpc":"2.0","id":"server-discover-probe-1","error":{"code":-32601,"message":"method not found: \"server/discover\""}})"
+            "\n"
+            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"invalid params: protocolVersion must be a string","data":{"supported":["2025-11-25","2025-06-18","2025-03-26","2024-11-05"]}}})"
+            "\n"
+            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"invalid params: protocolVersion must be a string","data":{"supported":["2025-11-25","2025-06-18","2025-03-26","2024-11-05"],"requested":7}}})"
+            "\n" +
+                kInitialized + "\n");
+}
+
+TEST(McpLifecycle, RefusesWhatIsNoRequest) {
+  struct Case {
+    std::string line;
+    std::string answer;  // empty: nothing is sent
+  };
+  const std::string invalid = R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: )";
+  const Case cases[] = {
+      {"{oops", R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"parse error: invalid JSON syntax at byte 1"}})"},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping"} x)",
+       R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"parse error: invalid JSON syntax at byte 41"}})"},
+      {"[]", invalid + R"(batches are not supported"}})"},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", invalid + R"(batches are not supported"}})"},
+      {"7", invalid + R"(not a JSON object"}})"},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", invalid + R"(id must be a string or an integer"}})"},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", invalid + R"(id must be a string or an integer"}})"},
+      {R"({"jsonrpc":"2.0","id":{},"method":"ping"})", invalid + R"(id must be a string or an integer"}})"},
+      {R"({"jsonrpc":"1.0","id":4,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"invalid request: jsonrpc must be \"2.0\""}})"},
+      {R"({"id":4,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"invalid request: jsonrpc must be \"2.0\""}})"},
+      {R"({"jsonrpc":"2.0","id":5})",
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"invalid request: method must be a string"}})"},
+      {R"({"jsonrpc":"2.0","id":5,"method":3})",
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"invalid request: method must be a string"}})"},
+      {R"({"jsonrpc":"2.0"})", invalid + R"(method must be a string"}})"},
+      // Notifications, well formed or not, and responses are never answered.
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+      {R"({"jsonrpc":"2.0","method":"notifications/whatever","params":{"x":1}})", ""},
+      {R"({"jsonrpc":"2.0","method":"tools/list"})", ""},
+      {R"({"method":"notifications/cancelled","params":{"requestId":1}})", ""},
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":null}})", ""},
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled"})", ""},
+      {R"({"jsonrpc":"2.0","method":7})", ""},
+      {R"({"jsonrpc":"2.0","id":9,"result":{}})", ""},
+      {R"({"jsonrpc":"2.0","id":9,"error":{"code":1,"message":"x"}})", ""},
+      {"", ""},
+      {" \t\r", ""},
+  };
+  Session s;
+  s.initialized({});
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.exchange({c.line}), c.answer.empty() ? "" : c.answer + "\n") << c.line;
+  }
+  // A carriage return before the line feed is no part of the message.
+  EXPECT_EQ(s.exchange({"{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"ping\"}\r"}),
+            "{\"jsonrpc\":\"2.0\",\"id\":6,\"result\":{}}\n");
+}
+
+TEST(McpLifecycle, RefusesUnknownMethodsAndBadParams) {
+  struct Case {
+    std::string line;
+    std::string answer;
+  };
+  auto error = [](std::string id, int code, std::string message) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":)" + std::to_string(code) + R"(,"message":")" +
+           message + "\"}}";
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":"x","method":"resources/list"})",
+       error(R"("x")", -32601, R"(method not found: \"resources/list\")")},
+      {R"({"jsonrpc":"2.0","id":1,"method":"server/discover"})",
+       error("1", -32601, R"(method not found: \"server/discover\")")},
+      {R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"zzz"}})",
+       error("2", -32602, R"(unknown tool \"zzz\")")},
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"auth_token","arguments":{}}})",
+       error("3", -32602, R"(unknown tool \"auth_token\")")},
+      {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{}})",
+       error("4", -32602, "invalid params: name must be a string")},
+      {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"context","arguments":[]}})",
+       error("5", -32602, "invalid params: arguments must be an object")},
+      {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":[1]})",
+       error("6", -32602, "invalid params: params must be an object")},
+      {R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":{"cursor":"p2"}})",
+       error("7", -32602, "invalid params: unknown cursor")},
+      {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"nope"})",
+       error("18446744073709551615", -32601, R"(method not found: \"nope\")")},
+      {R"({"jsonrpc":"2.0","id":-3,"method":"nope"})", error("-3", -32601, R"(method not found: \"nope\")")},
+  };
+  Session s;
+  s.initialized({});
+  for (const auto& c : cases) EXPECT_EQ(s.exchange({c.line}), c.answer + "\n") << c.line;
+}
+
+// One tool, byte for byte: the flags' enum, default and required, the
+// positional argument and the hints of a merge.
+const std::string kMergeTool =
+    R"({"name":"pr_merge","title":"vorn pr merge","description":"merge a ForgeJo pull request\nOnly merge when explicitly asked.\nCheck vorn pr status first and require mergeable, ci_complete, and ci_passed unless the user overrides.",)"
+    R"("inputSchema":{"type":"object","properties":{"number":{"type":"string","description":"pull request number"},)"
+    R"("method":{"type":"string","description":"merge method","enum":["merge","squash","rebase","rebase-merge","fast-forward-only","manually-merged"],"default":"merge"},)"
+    R"("dry-run":{"type":"boolean","description":"show request without merging a pull request","default":false},)"
+    R"("directory":{"type":"string","description":"the git checkout to work in; default: the server's working directory"}},)"
+    R"("required":["number"],"additionalProperties":false},)"
+    R"("outputSchema":{"type":"object","properties":{"ok":{"type":"boolean"},"server":{},"owner":{},"repository":{},"merged":{},"number":{},"method":{}},"required":["ok"]},)"
+    R"("annotations":{"readOnlyHint":false,"destructiveHint":true,"idempotentHint":true,"openWorldHint":true}})";
+
+// The tool list's entries, one a line.
+std::vector<std::string> listedTools(const std::string& answer) {
+  const std::string head = R"({"jsonrpc":"2.0","id":1,"result":{"tools":[)";
+  const std::string tail = "]}}\n";
+  EXPECT_TRUE(answer.starts_with(head) && answer.ends_with(tail)) << answer;
+  std::string body = answer.substr(head.size(), answer.size() - head.size() - tail.size());
+  std::vector<std::string> tools;
+  // Entries start with their name; no description holds this text.
+  for (std::size_t at = 0; at < body.size();) {
+    auto next = body.find(R"(,{"name":)", at);
+    if (next == std::string::npos) next = body.size();
+    tools.push_back(body.substr(at, next - at));
+    at = next + 1;
+  }
+  return tools;
+}
+
+TEST(McpTools, ListsEveryCommandButTheTokenOne) {
+  Session s;
+  auto tools = listedTools(s.initialized({R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"}));
+  std::vector<std::string> names;
+  for (const auto& t : tools) {
+    auto v = json::parse(t, json::ParseMode::WholeInput);
+    ASSERT_TRUE(v) << t;
+    names.push_back(v->members.front().second.text);
+  }
+  EXPECT_EQ(join(names, " "),
+            "schema context issue_ls issue_show issue_create pr_ls pr_status pr_wait pr_logs pr_create pr_merge pr_close");
+  EXPECT_EQ(tools[10], kMergeTool);
+  // The body flags of a create: the one that reads standard input is left out.
+  EXPECT_NE(tools[4].find(R"~("body":{"type":"string","description":"issue body (not together with body-file)"},)~"
+                          R"~("body-file":{"type":"string","description":"read issue body from file (a file path; a )~"
+                          R"~(relative one starts at the checkout) (not together with body)"},"dry-run")~"),
+            std::string::npos)
+      << tools[4];
+  EXPECT_NE(tools[7].find(R"~("timeout":{"type":"string","description":"maximum time to wait (a duration such as 90s, )~"
+                          R"~(10m or 1h30m)","default":"10m0s"})~"),
+            std::string::npos)
+      << tools[7];
+  EXPECT_NE(tools[0].find(R"("annotations":{"readOnlyHint":true,"openWorldHint":false}})"), std::string::npos);
+  EXPECT_NE(tools[4].find(R"("annotations":{"readOnlyHint":false,"destructiveHint":false,"idempotentHint":false,)"
+                          R"("openWorldHint":true}})"),
+            std::string::npos);
+}
+
+TEST(McpTools, OlderRevisionsGetTheFieldsTheyKnow) {
+  struct Case {
+    std::string version;
+    std::string closeTool;
+  };
+  const std::string head =
+      R"({"name":"pr_close","description":"close a ForgeJo pull request\nOnly close when explicitly asked.\nUse --dry-run before closing when you need to inspect the request.",)"
+      R"("inputSchema":{"type":"object","properties":{"number":{"type":"string","description":"pull request number"},)"
+      R"("dry-run":{"type":"boolean","description":"show request without closing a pull request","default":false},)"
+      R"("directory":{"type":"string","description":"the git checkout to work in; default: the server's working directory"}},)"
+      R"("required":["number"],"additionalProperties":false})";
+  const Case cases[] = {
+      {"2024-11-05", head + "}"},
+      {"2025-03-26",
+       head +
+           R"(,"annotations":{"title":"vorn pr close","readOnlyHint":false,"destructiveHint":true,"idempotentHint":true,"openWorldHint":true}})"},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    std::string init = kInitialize;
+    init.replace(init.find("2025-11-25"), 10, c.version);
+    s.exchange({init});
+    auto tools = listedTools(s.exchange({R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"}));
+    ASSERT_EQ(tools.size(), 12u);
+    EXPECT_EQ(tools[11], c.closeTool) << c.version;
+  }
+}
+
+TEST(McpTools, TurnsArgumentsIntoTheCommandLine) {
+  struct Case {
+    std::string tool;
+    std::string arguments;
+    std::string argv;  // joined by "|"; or the error's text
+    std::string directory = "";
+  };
+  const Case cases[] = {
+      {"issue_show", R"({"number":"7"})", "vorn|issue|show|7"},
+      {"issue_show", R"({"number":7})", "vorn|issue|show|7"},
+      {"issue_show", R"({"number":"-5"})", "vorn|issue|show|--|-5"},
+      {"issue_show", R"({"number":"--"})", "vorn|issue|show|--|--"},
+      {"schema", R"({"path":"  pr\u00a0 ls "})", "vorn|schema|pr|ls"},
+      {"schema", R"({"path":""})", "vorn|schema"},
+      {"pr_merge", R"({"dry-run":true,"method":"squash","number":"9"})", "vorn|pr|merge|9|--dry-run|--method=squash"},
+      {"pr_merge", R"({"number":"-9","method":"a b=c"})", "vorn|pr|merge|--method=a b=c|--|-9"},
+      {"pr_close", R"({"number":"9","dry-run":false})", "vorn|pr|close|9"},
+      {"pr_wait", R"({"timeout":"3s","interval":null})", "vorn|pr|wait|--timeout=3s"},
+      {"issue_create", R"({"title":"T","body-file":"b.md","directory":"/w"})",
+       "vorn|issue|create|--title=T|--body-file=b.md", "/w"},
+      {"issue_create", R"({"title":"T","body-stdin":true})", R"(unknown argument "body-stdin")"},
+      {"context", R"({"verbose":true})", R"(unknown argument "verbose")"},
+      {"pr_close", R"({"number":"9","dry-run":"yes"})", R"(argument "dry-run" must be a boolean)"},
+      {"pr_merge", R"({"number":"9","method":1})", R"(argument "method" must be a string)"},
+      {"issue_show", R"({"number":1.5})", R"(argument "number" must be a string)"},
+      {"issue_show", R"({"number":["1"]})", R"(argument "number" must be a string)"},
+      {"context", R"({"directory":3})", R"(argument "directory" must be a string)"},
+      {"context", R"({"directory":""})", "directory must not be empty"},
+  };
+  for (const auto& c : cases) {
+    auto args = json::parse(c.arguments, json::ParseMode::WholeInput);
+    ASSERT_TRUE(args) << c.arguments;
+    auto call = mcp::toolArguments(*mcp::findTool(c.tool), *args);
+    if (!call) {
+      EXPECT_EQ(call.error().message, c.argv) << c.arguments;
+      continue;
+    }
+    EXPECT_EQ(join(call->argv, "|"), c.argv) << c.arguments;
+    EXPECT_EQ(call->directory.value_or(""), c.directory) << c.arguments;
+  }
+}
+
+TEST(McpCalls, ReturnsTheCommandsDocument) {
+  const std::string schemaDoc =
+      R"({"ok":true,"schema_version":1,"name":"vorn","usage":"ForgeJo client for agents","commands":[{"path":["context"],"usage":"show ForgeJo repository context as JSON","args":[],"flags":[],"examples":["vorn context"],"output":{"success_fields":["ok","server","owner","repository","source","remote"],"error_field":"error"},"side_effects":"none","dry_run":false,"requires_repo_context":true,"agent_notes":[]}]})";
+  Session s;
+  EXPECT_EQ(s.initialized({callLine(2, "schema", R"({"path":"context"})"),
+                           R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"context"}})",
+                           callLine(4, "schema", R"({"path":"nope"})"),
+                           callLine(5, "context", R"({"extra":1})")}),
+            toolSuccess(2, schemaDoc) + toolSuccess(3, kContextDoc) +
+                toolFailure(4, R"({"ok":false,"error":"unknown schema path \"nope\""})") +
+                toolFailure(5, R"({"ok":false,"error":"unknown argument \"extra\""})"));
+
+  // Before structured content existed, the text block alone carries the document.
+  Session old;
+  std::string init = kInitialize;
+  init.replace(init.find("2025-11-25"), 10, "2025-03-26");
+  old.exchange({init});
+  EXPECT_EQ(old.exchange({callLine(2, "context", "{}")}),
+            R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":")" + quoted(kContextDoc) +
+                "\"}]}}\n");
+}
+
+TEST(McpCalls, FailedCommandIsAnErrorResult) {
+  Session s;
+  s.f.deps.getRemoteURL = [](const Context&, const std::string&) -> Result<std::string> {
+    return fail("git remote get-url origin: exit status 2");
+  };
+  EXPECT_EQ(s.initialized({callLine(2, "context", "{}")}),
+            toolFailure(2, R"({"ok":false,"error":"git remote get-url origin: exit status 2"})"));
+}
+
+TEST(McpCalls, RunsInTheNamedDirectory) {
+  testing::TempDir dir;
+  const std::string before = std::filesystem::current_path().string();
+  std::string seen;
+  Session s;
+  s.f.deps.getRemoteURL = [&](const Context&, const std::string&) -> Result<std::string> {
+    seen = std::filesystem::current_path().string();
+    return std::string("https://forge.example/owner/repo.git");
+  };
+  const std::string real = std::filesystem::canonical(dir.path()).string();
+  EXPECT_EQ(s.initialized({callLine(2, "context", R"({"directory":")" + dir.path() + "\"}")}),
+            toolSuccess(2, kContextDoc));
+  EXPECT_EQ(seen, real);
+  EXPECT_EQ(std::filesystem::current_path().string(), before);
+
+  EXPECT_EQ(s.exchange({callLine(3, "context", R"({"directory":")" + dir.path() + "/missing\"}")}),
+            toolFailure(3, R"({"ok":false,"error":"change to directory \")" + dir.path() +
+                               R"(/missing\": No such file or directory"})"));
+  EXPECT_EQ(std::filesystem::current_path().string(), before);
+}
+
+// A git query that blocks until its context ends, while `blocking` holds.
+struct BlockingRemote {
+  std::atomic<bool> blocking = true;
+  std::promise<void> started;
+
+  void install(FakeDeps& f) {
+    f.deps.getRemoteURL = [this](const Context& ctx, const std::string&) -> Result<std::string> {
+      if (!blocking) return std::string("https://forge.example/owner/repo.git");
+      started.set_value();
+      while (!ctx.done()) std::this_thread::sleep_for(1ms);
+      return std::unexpected(*ctx.err());
+    };
+  }
+};
+
+TEST(McpCalls, CancelledCallsSendNothing) {
+  BlockingRemote remote;
+  Session s;
+  remote.install(s.f);
+  s.initialized({});
+  s.server->handleLine(callLine(2, "context", "{}"));
+  s.server->handleLine(callLine(3, "context", "{}"));
+  remote.started.get_future().wait();
+  // The reader goes on while a call runs: ping is answered at once.
+  s.server->handleLine(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  // The queued call is dropped, the running one cancelled.
+  s.server->handleLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})");
+  s.server->handleLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"2"}})");
+  s.server->handleLine(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"user abort"}})");
+  remote.blocking = false;
+  EXPECT_EQ(s.exchange({callLine(4, "context", "{}")}),
+            R"({"jsonrpc":"2.0","id":"p","result":{}})"
+            "\n" +
+                toolSuccess(4, kContextDoc));
+}
+
+TEST(McpCalls, EndOfInputCancelsTheRunningCall) {
+  BlockingRemote remote;
+  Session s;
+  remote.install(s.f);
+  s.initialized({});
+  s.server->handleLine(callLine(2, "context", "{}"));
+  s.server->handleLine(callLine(3, "context", "{}"));
+  remote.started.get_future().wait();
+  const auto start = Clock::now();
+  EXPECT_TRUE(s.server->shutdown(mcp::kShutdownGrace));
+  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_EQ(s.out->text, "");
+}
+
+TEST(McpCalls, ReportsEachPollAsProgress) {
+  Session s;
+  TimePoint clock{};
+  s.f.deps.now = [&] { return clock; };
+  s.f.deps.sleep = [&](const Context&, Duration d) -> Status {
+    clock += d;
+    return ok();
+  };
+  auto& forge = s.f.network();
+  for (int i = 0; i < 3; ++i) {
+    forge.reply(200, R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"},"mergeable":true})")
+        .reply(200, R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"id":1,"status":"pending","context":"ci"}]})")
+        .reply(200, R"({"workflow_runs":[],"total_count":0})");
+  }
+  auto progress = [](int n) {
+    return R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":"tok","progress":)" +
+           std::to_string(n) + R"(,"message":"CI poll )" + std::to_string(n) + "\"}}\n";
+  };
+  const std::string answer = s.initialized(
+      {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"pr_wait","arguments":{"number":"9","timeout":"31s"},"_meta":{"progressToken":"tok"}}})"});
+  ASSERT_TRUE(answer.starts_with(progress(1) + progress(2) + progress(3) + R"({"jsonrpc":"2.0","id":7,"result":)"))
+      << answer;
+  EXPECT_NE(answer.find(R"(\"wait_result\":\"timed_out\",\"polls\":3})"), std::string::npos) << answer;
+  EXPECT_EQ(std::ranges::count(answer, '\n'), 4);
+
+  // Without a token no progress is sent.
+  for (int i = 0; i < 3; ++i) {
+    forge.reply(200, R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"},"mergeable":true})")
+        .reply(200, R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"id":1,"status":"pending","context":"ci"}]})")
+        .reply(200, R"({"workflow_runs":[],"total_count":0})");
+  }
+  const std::string quiet = s.exchange({callLine(8, "pr_wait", R"({"number":"9","timeout":"31s"})")});
+  EXPECT_TRUE(quiet.starts_with(R"({"jsonrpc":"2.0","id":8,"result":)")) << quiet;
+  EXPECT_EQ(std::ranges::count(quiet, '\n'), 1);
+}
+
+TEST(McpCalls, RefusesADocumentTooLargeForOneMessage) {
+  Session s;
+  // The context command's document grows with the server name of the origin.
+  s.f.deps.getRemoteURL = [](const Context&, const std::string&) -> Result<std::string> {
+    return "https://" + std::string(mcp::kMaxMessageBytes / 2, 'x') + ".example/owner/repo.git";
+  };
+  const std::string answer = s.initialized({callLine(2, "context", "{}")});
+  const std::string expected = toolFailure(
+      2, R"({"ok":false,"error":"send the document: its answer of 10420555 bytes exceeds the limit of 10420224 bytes for one message"})");
+  EXPECT_EQ(answer.size() < 1000 ? answer : answer.substr(0, 200), expected);
+}
+
+TEST(McpStdio, ServesLinesUntilTheEndOfInput) {
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  Fd readEnd(in[0]), writeEnd(in[1]);
+  FakeDeps f;
+  auto out = std::make_shared<StringWriter>();
+  const std::string input = kInitialize + "\r\n\n" + std::string(mcp::kMaxLineBytes + 10, ' ') + "x\n" +
+                            R"({"jsonrpc":"2.0","id":1,"method":"ping"})" + "\n" +
+                            R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  std::thread writer([&] {
+    std::size_t at = 0;
+    while (at < input.size()) {
+      auto n = ::write(writeEnd.get(), input.data() + at, std::min<std::size_t>(input.size() - at, 100000));
+      ASSERT_GT(n, 0);
+      at += static_cast<std::size_t>(n);
+    }
+    writeEnd.reset();
+  });
+  EXPECT_TRUE(mcp::serveStdio(readEnd.get(), f.deps, out));
+  writer.join();
+  EXPECT_EQ(out->text, kInitialized + "\n" +
+                           R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: message longer than 16777216 bytes"}})"
+                           "\n"
+                           R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                           "\n"
+                           R"({"jsonrpc":"2.0","id":2,"result":{}})"
+                           "\n");
+}
+
+}  // namespace
+}  // namespace vorn
