@@ -2,7 +2,7 @@
 
     demo-view.py trim N    a document, its first and last lines when it is long
     demo-view.py logs      a `pr logs` document: the summary's checks and the interesting messages
-    demo-view.py mcp       vorn-mcp's replies: the tools listed, and a tool call's document
+    demo-view.py mcp BIN   a session with vorn-mcp: the tools listed, then pr_status for pull request 4
 """
 
 import json
@@ -43,18 +43,41 @@ def logs(doc):
     print(f"  ... then the {len(doc['logs'])} parsed logs ({lines} lines) follow in the document")
 
 
-def mcp(stream):
-    for line in stream:
-        msg = json.loads(line)
-        result = msg.get("result", {})
-        if "tools" in result:
-            print("tools/list:", ", ".join(t["name"] for t in result["tools"]))
-        elif "structuredContent" in result:
-            doc = result["structuredContent"]
-            keys = ("ok", "number", "title", "mergeable", "ci_state", "ci_complete", "ci_passed")
-            print("tools/call:", json.dumps({k: doc[k] for k in keys if k in doc}))
-        elif "error" in msg or result.get("isError"):
-            print(json.dumps(msg))
+def mcp(binary):
+    """Talks to vorn-mcp as an MCP host would, waiting for each answer before
+    going on: a host ends its input only when it is done with the server."""
+    import subprocess
+    proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def send(message):
+        proc.stdin.write(json.dumps(message) + "\n")
+        proc.stdin.flush()
+
+    def answer(wanted):
+        for line in proc.stdout:
+            msg = json.loads(line)
+            if msg.get("id") == wanted:
+                return msg
+        raise SystemExit("vorn-mcp ended without answering")
+
+    send({"jsonrpc": "2.0", "id": 0, "method": "initialize",
+          "params": {"protocolVersion": "2025-11-25", "capabilities": {},
+                     "clientInfo": {"name": "demo", "version": "1.0"}}})
+    info = answer(0)["result"]
+    print(f"initialize: {info['serverInfo']['name']} {info['serverInfo']['version']}, "
+          f"protocol {info['protocolVersion']}")
+    send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+    send({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})
+    print("tools/list:", ", ".join(t["name"] for t in answer(1)["result"]["tools"]))
+    send({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
+          "params": {"name": "pr_status", "arguments": {"number": "4"}}})
+    result = answer(2)["result"]
+    doc = result.get("structuredContent", {})
+    keys = ("ok", "number", "title", "mergeable", "ci_state", "ci_complete", "ci_passed")
+    print("tools/call pr_status:", json.dumps({k: doc[k] for k in keys if k in doc}),
+          "(isError)" if result.get("isError") else "")
+    proc.stdin.close()
+    proc.wait(timeout=10)
 
 
 if __name__ == "__main__":
@@ -63,4 +86,4 @@ if __name__ == "__main__":
     elif sys.argv[1] == "logs":
         logs(json.load(sys.stdin))
     else:
-        mcp(sys.stdin)
+        mcp(sys.argv[2])
