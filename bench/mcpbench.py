@@ -71,6 +71,7 @@ def main():
     ap.add_argument("--mcp", default=os.path.join(ROOT, "build", "release", "vorn-mcp"))
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--calls", type=int, default=20)
+    ap.add_argument("--json", help="also write the measurement to this file")
     args = ap.parse_args()
     args.vorn, args.mcp = os.path.abspath(args.vorn), os.path.abspath(args.mcp)
     tmp = tempfile.mkdtemp(prefix="vorn-mcpbench-")
@@ -110,6 +111,11 @@ def main():
     print(f"session / processes                     {m / p:8.2f}   (target: at most 0.50)")
     print(f"TLS connections per session: {sorted(session_conns)}   per {args.calls} processes: {sorted(process_conns)}")
     missed = m > p / 2 or session_conns != {1}
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump([{"name": f"{args.calls} issue_show calls, one vorn-mcp session", "median_s": m,
+                        "floor_s": p, "floor": f"{args.calls} vorn issue show processes",
+                        "connections_per_session": sorted(session_conns)}], f, indent=1)
     print("targets missed" if missed else "targets met")
     return 1 if missed else 0
 
