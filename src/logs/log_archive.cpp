@@ -210,10 +210,10 @@ Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int6
       content.resize(static_cast<std::size_t>(remaining));
       log.Truncated = result.Truncated = true;
     }
-    log.Lines = parseActionRunLogLines(content);
+    kept += static_cast<std::int64_t>(content.size());
+    log.Lines = parseActionRunLogLines(std::move(content));
     log.Messages = actionRunLogMessages(*log.Lines);
     log.Sections = actionRunLogSections(*log.Lines);
-    kept += static_cast<std::int64_t>(content.size());
   }
   return result;
 }
