@@ -1,7 +1,8 @@
 #include "json/encoder.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,9 +14,23 @@ namespace vorn::json {
 
 namespace {
 
-// Special bytes cannot be copied as they are: controls, the quote, the
+// The bytes that cannot be copied as they are: controls, the quote, the
 // backslash, "<", ">", "&", and every non-ASCII byte (checked for validity
 // and for U+2028/U+2029).
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+  }
+  return table;
+}();
+
+// The position of the first special byte of s at or after `from`, or the
+// size of s, a byte at a time.
+std::size_t plainUntilByBytes(std::string_view s, std::size_t from) {
+  while (from < s.size() && !kSpecial[static_cast<unsigned char>(s[from])]) ++from;
+  return from;
+}
 
 #if defined(__SSE2__)
 // One bit for each of the 16 bytes at p that is special.
@@ -32,32 +47,20 @@ unsigned specialMask(const char* p) {
 // size of s. Log text is mostly plain ASCII, so it is scanned 16 bytes at a
 // time where the processor allows.
 std::size_t plainUntil(std::string_view s, std::size_t from) {
-  std::size_t i = from;
 #if defined(__SSE2__)
   const std::size_t n = s.size();
+  // Short texts (keys, numbers as text) are done a byte at a time.
+  if (n < 16) return plainUntilByBytes(s, from);
+  std::size_t i = from;
   for (; i + 16 <= n; i += 16) {
     if (unsigned mask = specialMask(s.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
   if (i == n) return n;
-  // The last few bytes: the 16 that end the text when it has as many (the
-  // bytes already seen shifted out), else a copy padded with zero bytes
-  // (masked out).
-  const std::size_t left = n - i;
-  unsigned mask;
-  if (n >= 16) {
-    mask = specialMask(s.data() + n - 16) >> (16 - left);
-  } else {
-    char padded[16] = {};
-    std::memcpy(padded, s.data() + i, left);
-    mask = specialMask(padded) & ((1u << left) - 1);
-  }
+  // The last few bytes: the 16 that end the text, those already seen shifted out.
+  const unsigned mask = specialMask(s.data() + n - 16) >> (16 - (n - i));
   return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
 #else
-  auto special = [](unsigned char c) {
-    return c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
-  };
-  while (i < s.size() && !special(static_cast<unsigned char>(s[i]))) ++i;
-  return i;
+  return plainUntilByBytes(s, from);
 #endif
 }
 
@@ -155,11 +158,31 @@ void Encoder::element() {
 }
 
 void Encoder::key(std::string_view k) {
-  if (counts_.back()++ > 0) out_.push_back(',');
-  newline();
-  appendString(out_, k);
-  out_.append(indent_ ? ": " : ":");
+  const bool first = counts_.back()++ == 0;
   afterKey_ = true;
+  // A key is short and plain (a record's field name): the separator, the
+  // line break, the quoted key and the colon go out in one piece.
+  const std::size_t indent = indent_ ? counts_.size() * 2 : 0;
+  char piece[128];
+  if (indent + k.size() + 6 > sizeof piece || plainUntilByBytes(k, 0) != k.size()) {
+    if (!first) out_.push_back(',');
+    newline();
+    appendString(out_, k);
+    out_.append(indent_ ? ": " : ":");
+    return;
+  }
+  char* p = piece;
+  if (!first) *p++ = ',';
+  if (indent_) {
+    *p++ = '\n';
+    p = std::fill_n(p, indent, ' ');
+  }
+  *p++ = '"';
+  p = std::copy(k.begin(), k.end(), p);
+  *p++ = '"';
+  *p++ = ':';
+  if (indent_) *p++ = ' ';
+  out_.append(piece, static_cast<std::size_t>(p - piece));
 }
 
 void Encoder::open(char c) {
