@@ -77,8 +77,8 @@ std::string_view messageKind(std::string_view t) {
 // The bytes that the messages of one log view: the log's text, and the
 // contents of the messages of several lines, joined in a buffer of their own.
 struct MessageBytes {
-  std::shared_ptr<const std::string> text;
-  std::string joined;
+  std::shared_ptr<const void> text;
+  std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> joined;
 };
 
 // Walks the lines of a log as its messages group them: open(line, t) for a
@@ -127,8 +127,8 @@ void actionRunLogLines::iterator::advance() {
   }
 }
 
-actionRunLogLines::actionRunLogLines(std::shared_ptr<const std::string> text) : text_(std::move(text)) {
-  lines_ = *text_;
+actionRunLogLines::actionRunLogLines(std::string_view text, std::shared_ptr<const void> owner)
+    : text_(text), owner_(std::move(owner)), lines_(text) {
   if (lines_.ends_with('\n')) lines_.remove_suffix(1);
   if (!lines_.empty()) count_ = static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), '\n')) + 1;
 }
@@ -140,34 +140,24 @@ actionRunLogLineOutput actionRunLogLines::operator[](std::size_t i) const {
 }
 
 actionRunLogLines parseActionRunLogLines(std::string text) {
-  return actionRunLogLines(std::make_shared<const std::string>(std::move(text)));
+  auto kept = std::make_shared<const std::string>(std::move(text));
+  return actionRunLogLines(*kept, kept);
 }
 
-std::vector<actionRunLogMessageOutput> actionRunLogMessages(const actionRunLogLines& lines) {
-  std::vector<actionRunLogMessageOutput> messages;
+logList<actionRunLogMessageOutput> actionRunLogMessages(const actionRunLogLines& lines) {
+  logList<actionRunLogMessageOutput> messages;
   if (lines.empty()) return messages;
 
-  // A first pass sizes the list and the joined contents, so that neither is
-  // copied as it grows: fresh memory is the dearest part of a large log.
-  std::size_t count = 0;
-  std::size_t joinedSize = 0;
-  std::size_t firstSize = 0;  // the open message's first line, until it takes a second
-  groupMessages(
-      lines,
-      [&](const actionRunLogLineOutput& line, std::string_view) {
-        ++count;
-        firstSize = line.Content.size();
-      },
-      [&](const actionRunLogLineOutput& line, std::string_view) {
-        joinedSize += std::exchange(firstSize, 0) + 1 + line.Content.size();
-      },
-      [] {});
-  messages.reserve(count);
+  // Room for the most there can be, taken at once so that nothing is copied
+  // as it grows: a message for every line, and joined contents as long as
+  // the text (a joined content is never longer than the stretch of text its
+  // lines span). Large lists lie in huge pages, touched only where written.
+  messages.reserve(lines.size());
   auto bytes = std::make_shared<MessageBytes>();
-  bytes->text = lines.text();
+  bytes->text = lines.owner();
   // Views into `joined` hold: it never grows past this.
-  bytes->joined.reserve(joinedSize);
-  std::string& joined = bytes->joined;
+  bytes->joined.reserve(lines.text().size());
+  auto& joined = bytes->joined;
   const std::shared_ptr<const void> owner = std::move(bytes);
 
   bool inJoined = false;     // the open message's content was copied to the end of `joined`

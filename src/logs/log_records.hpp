@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/huge_pages.hpp"
 #include "logs/log_text.hpp"
 
 namespace vorn {
@@ -17,6 +18,11 @@ namespace vorn {
 // every key is always written. Their texts view the log's own bytes, which
 // the records that need them keep alive: a log of a million lines is one
 // buffer and a table of views, not two million strings.
+
+// The long lists of the digest (a message or a check for every few lines of
+// a log) are sized once and laid out in huge pages when they are large.
+template <class T>
+using logList = std::vector<T, HugePageAllocator<T>>;
 
 // One line of a log: the text before its first space is the timestamp, the
 // text after it the content (the whole line when it holds no space). Its
@@ -67,8 +73,8 @@ class actionRunLogLines {
   };
 
   actionRunLogLines() = default;
-  // The lines of `text`: see parseActionRunLogLines.
-  explicit actionRunLogLines(std::shared_ptr<const std::string> text);
+  // The lines of `text` (see parseActionRunLogLines), which `owner` keeps alive.
+  actionRunLogLines(std::string_view text, std::shared_ptr<const void> owner);
 
   iterator begin() const { return iterator(lines_); }
   std::default_sentinel_t end() const { return {}; }
@@ -76,11 +82,13 @@ class actionRunLogLines {
   bool empty() const { return count_ == 0; }
   // Line i + 1, found by a scan from the start. Error: none, i is below size().
   actionRunLogLineOutput operator[](std::size_t i) const;
-  // The text that the lines view.
-  const std::shared_ptr<const std::string>& text() const { return text_; }
+  // The whole text that the lines view, and what keeps it alive.
+  std::string_view text() const { return text_; }
+  const std::shared_ptr<const void>& owner() const { return owner_; }
 
  private:
-  std::shared_ptr<const std::string> text_;
+  std::string_view text_;
+  std::shared_ptr<const void> owner_;
   std::string_view lines_;  // the text without its final "\n"
   std::size_t count_ = 0;
 };
@@ -127,7 +135,7 @@ struct actionRunLogSectionOutput {
 struct actionRunLogOutput {
   std::string Name;  // the entry's whole path as the archive stores it
   std::optional<actionRunLogLines> Lines;
-  std::optional<std::vector<actionRunLogMessageOutput>> Messages;
+  std::optional<logList<actionRunLogMessageOutput>> Messages;
   std::optional<std::vector<actionRunLogSectionOutput>> Sections;
   bool Truncated = false;  // the budget cut the content or skipped the entry
 
@@ -196,7 +204,7 @@ struct actionRunLogsSummaryOutput {
   std::int64_t TotalLines = 0;
   std::int64_t InterestingCount = 0;
   bool Truncated = false;
-  std::vector<actionRunLogCheckOutput> Checks;
+  logList<actionRunLogCheckOutput> Checks;
 
   template <class F>
   void fields(F& f) {
