@@ -28,7 +28,7 @@ enum class Layout {
 // sits in memory whole; the first failed write is kept and ends the output.
 class Encoder {
  public:
-  explicit Encoder(Layout layout, Writer* sink = nullptr) : indent_(layout == Layout::Indented), sink_(sink) {}
+  explicit Encoder(Layout layout, Writer* sink = nullptr);
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -39,7 +39,7 @@ class Encoder {
   void key(std::string_view k);
 
   void string(std::string_view s) { element(); appendString(out_, s); }
-  void integer(std::int64_t v) { element(); out_.append(std::to_string(v)); }
+  void integer(std::int64_t v);
   void boolean(bool v) { element(); out_.append(v ? "true" : "false"); }
   void null() { element(); out_.append("null"); }
   // A value that is JSON text already: a number as the reader kept it, or a
@@ -60,6 +60,9 @@ class Encoder {
   // the new line, at the top level nothing.
   void element();
   void newline();
+
+  // The sink gets the text in pieces of about this size.
+  static constexpr std::size_t kFlushSize = 256 * 1024;
 
   bool indent_;
   bool afterKey_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ranges>
 #include <string>
 
 #include "core/error.hpp"
@@ -27,7 +28,8 @@ struct EncodeFields {
 };
 
 // Writes v as JSON: booleans, integers, strings, optionals (null when absent),
-// vectors (arrays), string-keyed maps (objects in key order) and records.
+// string-keyed maps (objects in key order), vectors and other ranges
+// (arrays), and records.
 template <class T>
 void encode(Encoder& e, const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
@@ -39,13 +41,6 @@ void encode(Encoder& e, const T& v) {
   } else if constexpr (IsOptional<T>::value) {
     if (v) encode(e, *v);
     else e.null();
-  } else if constexpr (IsVector<T>::value) {
-    e.beginArray();
-    for (const auto& item : v) {
-      encode(e, item);
-      e.flushIfLarge();
-    }
-    e.endArray();
   } else if constexpr (IsMap<T>::value) {
     e.beginObject();
     for (const auto& [k, item] : v) {
@@ -53,6 +48,13 @@ void encode(Encoder& e, const T& v) {
       encode(e, item);
     }
     e.endObject();
+  } else if constexpr (std::ranges::range<T>) {
+    e.beginArray();
+    for (const auto& item : v) {
+      encode(e, item);
+      e.flushIfLarge();
+    }
+    e.endArray();
   } else {
     static_assert(Record<T>, "no JSON form for this type");
     e.beginObject();

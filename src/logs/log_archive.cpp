@@ -6,8 +6,10 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/dynamic_library.hpp"
+#include "core/huge_pages.hpp"
 #include "core/quote.hpp"
 #include "forge/endpoints.hpp"
 #include "forge/request.hpp"
@@ -123,7 +125,9 @@ bool isDirectory(const OpenedArchive& a, zip_uint64_t index, std::string_view na
 // What reading one entry gave: its content, and the texts of a failed read
 // and of a failed close (the entry is closed either way).
 struct EntryRead {
-  std::string content;
+  // Laid out in huge pages when large: the log's lines, messages and checks
+  // all view it.
+  std::vector<char, HugePageAllocator<char>> content;
   std::optional<std::string> readError;
   std::optional<std::string> closeError;
 };
@@ -205,15 +209,16 @@ Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int6
     if (!read) return std::unexpected(read.error());
     if (read->readError) return fail("read ForgeJo Actions log " + quote(log.Name) + ": " + *read->readError);
     if (read->closeError) return fail("close ForgeJo Actions log " + quote(log.Name) + ": " + *read->closeError);
-    std::string& content = read->content;
-    if (content.size() > static_cast<std::uint64_t>(remaining)) {
-      content.resize(static_cast<std::size_t>(remaining));
+    auto content = std::make_shared<const decltype(read->content)>(std::move(read->content));
+    std::string_view text(content->data(), content->size());
+    if (text.size() > static_cast<std::uint64_t>(remaining)) {
+      text = text.substr(0, static_cast<std::size_t>(remaining));
       log.Truncated = result.Truncated = true;
     }
-    log.Lines = parseActionRunLogLines(content);
+    kept += static_cast<std::int64_t>(text.size());
+    log.Lines = actionRunLogLines(text, std::move(content));
     log.Messages = actionRunLogMessages(*log.Lines);
     log.Sections = actionRunLogSections(*log.Lines);
-    kept += static_cast<std::int64_t>(content.size());
   }
   return result;
 }

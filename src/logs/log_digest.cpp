@@ -1,5 +1,9 @@
 #include "logs/log_digest.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "core/text.hpp"
 #include "logs/log_lines.hpp"
 #include "logs/lowered_keywords.hpp"
@@ -15,32 +19,61 @@ constexpr KeywordSet kJobWords = keywordSet(Keyword::JobSucceeded, Keyword::JobF
 // The job words count only in a message that begins with the chequered flag.
 constexpr KeywordFilter kCheckWords = keywordFilter(kJobWords | keywordBit(Keyword::ExitStatus));
 
-// The name and status of the check that a message reports, if any.
-std::optional<std::pair<std::string_view, std::string_view>> checkVerdict(const actionRunLogMessageOutput& m) {
-  const std::string_view t = trimSpace(m.Content);
-  if (t.starts_with(kGoTestOK)) return {{"go test", "success"}};
-  if (t == kNoLintIssues) return {{"golangci-lint", "success"}};
+// The checks that a message can report, as indexes into kVerdicts.
+enum class Verdict : std::uint8_t { None, GoTest, Lint, JobSucceeded, JobFailed, JobCancelled, Issue, Warning };
+
+// The name and status of each check.
+constexpr std::pair<std::string_view, std::string_view> kVerdicts[] = {
+    {"", ""},
+    {"go test", "success"},
+    {"golangci-lint", "success"},
+    {"job", "success"},
+    {"job", "failure"},
+    {"job", "cancelled"},
+    {"ci issue", "failure"},
+    {"ci warning", "warning"},
+};
+
+// The check that a message reports, if any.
+Verdict checkVerdict(const actionRunLogMessageOutput& m) {
+  const std::string_view t = trimSpace(m.Content.view());
+  if (t.starts_with(kGoTestOK)) return Verdict::GoTest;
+  if (t == kNoLintIssues) return Verdict::Lint;
   const bool error = m.Kind == "error";
   const bool jobResult = t.starts_with(kChequeredFlag);
   // An error needs no scan unless it may be a job's result line.
   const KeywordSet found = error && !jobResult ? 0 : loweredKeywords(t, kCheckWords) & (jobResult ? ~0u : ~kJobWords);
-  if ((found & keywordBit(Keyword::JobSucceeded)) != 0) return {{"job", "success"}};
-  if ((found & keywordBit(Keyword::JobFailed)) != 0) return {{"job", "failure"}};
-  if ((found & keywordBit(Keyword::JobCancelled)) != 0) return {{"job", "cancelled"}};
-  if (error || (found & keywordBit(Keyword::ExitStatus)) != 0) return {{"ci issue", "failure"}};
-  if (m.Kind == "warning") return {{"ci warning", "warning"}};
-  return std::nullopt;
+  if ((found & keywordBit(Keyword::JobSucceeded)) != 0) return Verdict::JobSucceeded;
+  if ((found & keywordBit(Keyword::JobFailed)) != 0) return Verdict::JobFailed;
+  if ((found & keywordBit(Keyword::JobCancelled)) != 0) return Verdict::JobCancelled;
+  if (error || (found & keywordBit(Keyword::ExitStatus)) != 0) return Verdict::Issue;
+  if (m.Kind == "warning") return Verdict::Warning;
+  return Verdict::None;
+}
+
+// The check of a message of the log named `logName`.
+actionRunLogCheckOutput checkFrom(Verdict verdict, const sharedText& logName, const actionRunLogMessageOutput& m) {
+  const auto& [name, status] = kVerdicts[static_cast<std::size_t>(verdict)];
+  return {name, status, logName, m.LineStart, m.LineEnd, m.TimestampStart, m.TimestampEnd, m.Content};
 }
 
 }  // namespace
 
 std::vector<actionRunInterestingMessageOutput> actionRunInterestingMessages(
     const std::vector<actionRunLogOutput>& logs) {
+  // Which messages are interesting, found first so that the list is sized once.
+  std::vector<bool> interesting;
+  for (const auto& log : logs) {
+    if (!log.Messages) continue;
+    for (const auto& m : *log.Messages) interesting.push_back(actionRunLogMessageIsInteresting(m));
+  }
   std::vector<actionRunInterestingMessageOutput> out;
+  out.reserve(static_cast<std::size_t>(std::count(interesting.begin(), interesting.end(), true)));
+  auto next = interesting.begin();
   for (const auto& log : logs) {
     if (!log.Messages) continue;
     for (const auto& m : *log.Messages) {
-      if (!actionRunLogMessageIsInteresting(m)) continue;
+      if (!*next++) continue;
       out.push_back({log.Name, m.LineStart, m.LineEnd, m.TimestampStart, m.TimestampEnd, m.Kind, m.Content});
     }
   }
@@ -54,12 +87,9 @@ bool actionRunLogMessageIsInteresting(const actionRunLogMessageOutput& message) 
 
 std::optional<actionRunLogCheckOutput> actionRunLogCheck(std::string_view logName,
                                                          const actionRunLogMessageOutput& message) {
-  auto verdict = checkVerdict(message);
-  if (!verdict) return std::nullopt;
-  return actionRunLogCheckOutput{std::string(verdict->first), std::string(verdict->second), std::string(logName),
-                                 message.LineStart,           message.LineEnd,
-                                 message.TimestampStart,      message.TimestampEnd,
-                                 message.Content};
+  const Verdict verdict = checkVerdict(message);
+  if (verdict == Verdict::None) return std::nullopt;
+  return checkFrom(verdict, sharedText(std::string(logName)), message);
 }
 
 actionRunLogsSummaryOutput actionRunLogsSummary(const actionRunOutput* run, const std::vector<actionRunLogOutput>& logs,
@@ -70,11 +100,21 @@ actionRunLogsSummaryOutput actionRunLogsSummary(const actionRunOutput* run, cons
   summary.TotalLogs = static_cast<std::int64_t>(logs.size());
   summary.InterestingCount = static_cast<std::int64_t>(interesting.size());
   summary.Truncated = truncated;
+  // The verdicts first, so that the list of checks is sized once.
+  std::vector<Verdict> verdicts;
   for (const auto& log : logs) {
     if (log.Lines) summary.TotalLines += static_cast<std::int64_t>(log.Lines->size());
     if (!log.Messages) continue;
+    for (const auto& m : *log.Messages) verdicts.push_back(checkVerdict(m));
+  }
+  summary.Checks.reserve(verdicts.size() - static_cast<std::size_t>(std::count(verdicts.begin(), verdicts.end(), Verdict::None)));
+  auto next = verdicts.begin();
+  for (const auto& log : logs) {
+    if (!log.Messages) continue;
+    // The checks of one log share one copy of its name.
+    const sharedText name(log.Name);
     for (const auto& m : *log.Messages) {
-      if (auto check = actionRunLogCheck(log.Name, m)) summary.Checks.push_back(std::move(*check));
+      if (const Verdict verdict = *next++; verdict != Verdict::None) summary.Checks.push_back(checkFrom(verdict, name, m));
     }
   }
   return summary;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,18 +11,18 @@ namespace vorn {
 // The lines of one log's text: one trailing "\n" dropped, the rest split at
 // every "\n" (a carriage return stays in the content), each line cut at its
 // first space into timestamp and content. An empty text, or a lone "\n",
-// gives no lines.
-std::vector<actionRunLogLineOutput> parseActionRunLogLines(std::string_view text);
+// gives no lines. The lines keep the text, and view it.
+actionRunLogLines parseActionRunLogLines(std::string text);
 
 // The messages of one log in line order: runs of non-blank lines, each opened
 // by the first line after a blank one or by a line that starts a message.
-// Empty when every line is blank.
-std::vector<actionRunLogMessageOutput> actionRunLogMessages(const std::vector<actionRunLogLineOutput>& lines);
+// Empty when every line is blank. The messages share the lines' text.
+logList<actionRunLogMessageOutput> actionRunLogMessages(const actionRunLogLines& lines);
 
 // The sections of one log in line order, one per step banner at the very
 // start of a line's content, each up to the line before the next banner or
 // the log's last line. Empty when no line is a banner.
-std::vector<actionRunLogSectionOutput> actionRunLogSections(const std::vector<actionRunLogLineOutput>& lines);
+std::vector<actionRunLogSectionOutput> actionRunLogSections(const actionRunLogLines& lines);
 
 // True when a line with this content begins a new message: its trimmed text
 // begins with a step banner, "##[", "[command]", "::", a marker the runner

@@ -1,21 +1,36 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/huge_pages.hpp"
+#include "logs/log_text.hpp"
 
 namespace vorn {
 
 // The records of the CI log digest. They are built here, never decoded, and
-// every key is always written.
+// every key is always written. Their texts view the log's own bytes, which
+// the records that need them keep alive: a log of a million lines is one
+// buffer and a table of views, not two million strings.
+
+// The long lists of the digest (a message or a check for every few lines of
+// a log) are sized once and laid out in huge pages when they are large.
+template <class T>
+using logList = std::vector<T, HugePageAllocator<T>>;
 
 // One line of a log: the text before its first space is the timestamp, the
-// text after it the content (the whole line when it holds no space).
+// text after it the content (the whole line when it holds no space). Its
+// texts live as long as the list of lines it came from.
 struct actionRunLogLineOutput {
   std::int64_t Line = 0;  // counted from 1
-  std::string Timestamp;
-  std::string Content;
+  logText Timestamp;
+  logText Content;
 
   template <class F>
   void fields(F& f) {
@@ -25,14 +40,68 @@ struct actionRunLogLineOutput {
   }
 };
 
-// A run of consecutive non-blank lines that belong together.
+// The lines of one log's text, in order, found as they are visited: the log
+// keeps its text once, and a table of its lines would take as much memory
+// again. The lines view the text, which copies of the list share.
+class actionRunLogLines {
+ public:
+  // Visits the lines one by one; the line it shows is valid until it moves.
+  class iterator {
+   public:
+    using value_type = actionRunLogLineOutput;
+    using difference_type = std::ptrdiff_t;
+
+    iterator() = default;
+    const actionRunLogLineOutput& operator*() const { return line_; }
+    const actionRunLogLineOutput* operator->() const { return &line_; }
+    iterator& operator++() {
+      advance();
+      return *this;
+    }
+    void operator++(int) { advance(); }
+    bool operator==(std::default_sentinel_t) const { return done_; }
+
+   private:
+    friend class actionRunLogLines;
+    explicit iterator(std::string_view text);
+    void advance();
+
+    std::string_view rest_;  // the text after the line shown
+    bool more_ = false;      // rest_ holds a line, if only an empty one
+    bool done_ = true;
+    actionRunLogLineOutput line_;
+  };
+
+  actionRunLogLines() = default;
+  // The lines of `text` (see parseActionRunLogLines), which `owner` keeps alive.
+  actionRunLogLines(std::string_view text, std::shared_ptr<const void> owner);
+
+  iterator begin() const { return iterator(lines_); }
+  std::default_sentinel_t end() const { return {}; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Line i + 1, found by a scan from the start. Error: none, i is below size().
+  actionRunLogLineOutput operator[](std::size_t i) const;
+  // The whole text that the lines view, and what keeps it alive.
+  std::string_view text() const { return text_; }
+  const std::shared_ptr<const void>& owner() const { return owner_; }
+
+ private:
+  std::string_view text_;
+  std::shared_ptr<const void> owner_;
+  std::string_view lines_;  // the text without its final "\n"
+  std::size_t count_ = 0;
+};
+
+// A run of consecutive non-blank lines that belong together. The timestamps
+// view bytes that the content keeps alive.
 struct actionRunLogMessageOutput {
   std::int64_t LineStart = 0;
   std::int64_t LineEnd = 0;
-  std::string TimestampStart;
-  std::string TimestampEnd;
-  std::string Kind;     // step, command, group, error, warning, success or info
-  std::string Content;  // the lines' contents, untrimmed, joined with "\n"
+  logText TimestampStart;
+  logText TimestampEnd;
+  logText Kind;        // step, command, group, error, warning, success or info
+  sharedText Content;  // the lines' contents, untrimmed, joined with "\n"
 
   template <class F>
   void fields(F& f) {
@@ -65,8 +134,8 @@ struct actionRunLogSectionOutput {
 // empty) for every entry that was read.
 struct actionRunLogOutput {
   std::string Name;  // the entry's whole path as the archive stores it
-  std::optional<std::vector<actionRunLogLineOutput>> Lines;
-  std::optional<std::vector<actionRunLogMessageOutput>> Messages;
+  std::optional<actionRunLogLines> Lines;
+  std::optional<logList<actionRunLogMessageOutput>> Messages;
   std::optional<std::vector<actionRunLogSectionOutput>> Sections;
   bool Truncated = false;  // the budget cut the content or skipped the entry
 
@@ -81,14 +150,15 @@ struct actionRunLogOutput {
 };
 
 // A message worth an agent's attention, tagged with the log it comes from.
+// It shares the message's bytes.
 struct actionRunInterestingMessageOutput {
   std::string Log;
   std::int64_t LineStart = 0;
   std::int64_t LineEnd = 0;
-  std::string TimestampStart;
-  std::string TimestampEnd;
-  std::string Kind;
-  std::string Content;
+  logText TimestampStart;
+  logText TimestampEnd;
+  logText Kind;
+  sharedText Content;
 
   template <class F>
   void fields(F& f) {
@@ -103,16 +173,16 @@ struct actionRunInterestingMessageOutput {
 };
 
 // One verdict read from a message: a test run, a linter result, the end of a
-// job, an error or a warning.
+// job, an error or a warning. It shares the message's bytes.
 struct actionRunLogCheckOutput {
-  std::string Name;    // go test, golangci-lint, job, ci issue or ci warning
-  std::string Status;  // success, failure, cancelled or warning
-  std::string Log;
+  logText Name;    // go test, golangci-lint, job, ci issue or ci warning
+  logText Status;  // success, failure, cancelled or warning
+  sharedText Log;
   std::int64_t LineStart = 0;
   std::int64_t LineEnd = 0;
-  std::string TimestampStart;
-  std::string TimestampEnd;
-  std::string Content;
+  logText TimestampStart;
+  logText TimestampEnd;
+  sharedText Content;
 
   template <class F>
   void fields(F& f) {
@@ -134,7 +204,7 @@ struct actionRunLogsSummaryOutput {
   std::int64_t TotalLines = 0;
   std::int64_t InterestingCount = 0;
   bool Truncated = false;
-  std::vector<actionRunLogCheckOutput> Checks;
+  logList<actionRunLogCheckOutput> Checks;
 
   template <class F>
   void fields(F& f) {
