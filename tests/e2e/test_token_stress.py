@@ -47,13 +47,21 @@ class TokenStoreStressTest(VornCase):
 
     def test_a_killed_save_leaves_the_old_or_the_new_store(self):
         self.store_token("https://base.example", "base-token")
+        # Kills are spread over the time a whole save takes in this build
+        # (a sanitizer build is many times slower than a release build).
+        spans = []
+        for i in range(3):
+            start = time.monotonic()
+            self.start_save(f"https://timed-{i}.example", f"timed-{i}").communicate(timeout=30)
+            spans.append(time.monotonic() - start)
+        span = sorted(spans)[1] * 1.2
         expected = self.entries()
         rng = random.Random(7)
         outcomes = {"old": 0, "new": 0}
         for i in range(300):
             server, token = f"host-{i}.example", f"killed-{i}"
             proc = self.start_save(f"https://{server}", token)
-            time.sleep(rng.uniform(0, 0.006))
+            time.sleep(rng.uniform(0, span))
             proc.send_signal(signal.SIGKILL)
             proc.communicate(timeout=30)
             got = self.entries()  # always parses
