@@ -31,11 +31,11 @@ struct dryRunOutput {
 // The dry-run document for a request that was not sent to `url` in the
 // repository `repo`.
 template <class P>
-commandOutput dryRun(const repoContext& repo, std::string method, std::string url, P payload) {
+commandOutput dryRun(const repoContext& repo, const std::string& method, const std::string& url, P payload) {
   dryRunOutput<P> out;
   out.Envelope = successEnvelope(repo);
-  out.Method = std::move(method);
-  out.URL = std::move(url);
+  out.Method = method;
+  out.URL = url;
   out.Payload = std::move(payload);
   return out;
 }

@@ -71,7 +71,8 @@ Result<const API*> loadLibraryOnce(std::string_view label, const char* soname, B
       return lib->status();
     }();
   });
-  if (!*loaded.outcome) return std::unexpected(loaded.outcome->error());
+  // call_once has set the outcome, whichever thread ran it.
+  if (const Status& outcome = loaded.outcome.value(); !outcome) return std::unexpected(outcome.error());
   return &loaded.api;
 }
 

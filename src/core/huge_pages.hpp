@@ -7,7 +7,7 @@
 namespace vorn {
 
 // Large buffers are mapped on their own from this size up.
-inline constexpr std::size_t kHugePagesFrom = 256 * 1024;
+inline constexpr std::size_t kHugePagesFrom = std::size_t{256} * 1024;
 
 // Fresh memory for a buffer of `bytes` bytes, mapped in whole 2 MiB pages
 // that the kernel is asked to back with huge pages: on a virtual machine the
@@ -15,6 +15,11 @@ inline constexpr std::size_t kHugePagesFrom = 256 * 1024;
 // one huge page takes the place of 512 of them. Null when nothing can be
 // mapped.
 void* mapHugePages(std::size_t bytes);
+
+// Asks for huge pages on the whole 2 MiB blocks inside a large buffer that
+// is not yet touched (one the heap handed out), so that filling it costs a
+// few page faults, not thousands. Only advice; nothing changes without them.
+void adviseHugePages(void* data, std::size_t size);
 
 // Unmaps what mapHugePages(bytes) returned.
 void unmapHugePages(void* p, std::size_t bytes);

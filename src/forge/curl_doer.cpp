@@ -14,11 +14,11 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include "app/defaults.hpp"
 #include "core/dynamic_library.hpp"
+#include "core/huge_pages.hpp"
 #include "core/quote.hpp"
 #include "core/url.hpp"
 
@@ -102,16 +102,6 @@ struct Transfer {
 // machine's memory.
 constexpr std::size_t kMaxReplyBody = 256u << 20;
 constexpr const char* kReplyTooLarge = "reply body larger than 256 MiB";
-
-// Asks for huge pages on the whole 2 MiB blocks of a large buffer that is
-// not yet touched: filling it then costs a few page faults, not thousands.
-void adviseHugePages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (size < 2 * kHuge) return;
-  auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // A body announced as large gets its room at once rather than by doubling
 // (a 50 MiB log archive would otherwise be copied several times over). What a
@@ -360,8 +350,8 @@ class CurlDoer final : public httpDoer {
       Error detail;
       if (auto err = request.ctx.err()) {
         detail = *err;
-      } else if (rc == CURLE_OPERATION_TIMEDOUT && remaining &&
-                 *request.ctx.remaining() <= std::chrono::milliseconds(20)) {
+      } else if (auto left = request.ctx.remaining();
+                 rc == CURLE_OPERATION_TIMEDOUT && left && *left <= std::chrono::milliseconds(20)) {
         detail = Error{kDeadlineExceeded, ErrorKind::DeadlineExceeded};
       } else if (out.transfer.bodyTooLarge) {
         detail.message = kReplyTooLarge;

@@ -62,7 +62,7 @@ class Encoder {
   void newline();
 
   // The sink gets the text in pieces of about this size.
-  static constexpr std::size_t kFlushSize = 256 * 1024;
+  static constexpr std::size_t kFlushSize = std::size_t{256} * 1024;
 
   bool indent_;
   bool afterKey_ = false;

@@ -53,9 +53,8 @@ template <class T>
 bool isEmpty(const T& v) {
   if constexpr (std::is_same_v<T, bool>) return !v;
   else if constexpr (std::is_arithmetic_v<T>) return v == 0;
-  else if constexpr (std::is_same_v<T, std::string>) return v.empty();
   else if constexpr (IsOptional<T>::value) return !v.has_value();
-  else if constexpr (IsVector<T>::value || IsMap<T>::value) return v.empty();
+  else if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsMap<T>::value) return v.empty();
   else static_assert(sizeof(T) == 0, "no empty value for this field type");
 }
 

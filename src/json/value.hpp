@@ -11,6 +11,8 @@
 
 namespace vorn::json {
 
+struct Member;
+
 // One parsed JSON value. Numbers keep their kind so that a float or an
 // out-of-range integer can be refused by an integer field.
 struct Value {
@@ -21,7 +23,14 @@ struct Value {
   std::uint64_t unsignedValue = 0;  // Unsigned: non-negative whole numbers
   std::string text;            // String: the text; Float: the number as written
   std::vector<Value> items;    // Array
-  std::vector<std::pair<std::string, Value>> members;  // Object, in input order
+  std::vector<Member> members;  // Object, in input order
+};
+
+// One member of an object: its key and its value. (A vector may hold a type
+// that is complete only later; a pair of it may not.)
+struct Member {
+  std::string first;  // the key
+  Value second;
 };
 
 // Which JSON text is accepted.

@@ -32,9 +32,9 @@ actionResult pullRequestLogsAction(const Context& ctx, const cli::Invocation& in
   out.Envelope = successEnvelope(*repo);
   out.Number = pull->Number;
   out.HeadSHA = std::move(pull->Head.SHA);
+  out.CIRun = std::move(run->value());
   out.InterestingMessages = actionRunInterestingMessages(parsed->Logs);
-  out.Summary = actionRunLogsSummary(&**run, parsed->Logs, out.InterestingMessages, parsed->Truncated);
-  out.CIRun = std::move(**run);
+  out.Summary = actionRunLogsSummary(&out.CIRun, parsed->Logs, out.InterestingMessages, parsed->Truncated);
   out.Logs = std::move(parsed->Logs);
   out.Truncated = parsed->Truncated;
   return out;

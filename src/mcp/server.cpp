@@ -538,7 +538,7 @@ bool serveStdio(int in, appDeps deps, std::shared_ptr<Writer> out) {
   auto server = std::make_unique<Server>(std::move(deps), std::move(out));
   std::string buffer;
   bool skipping = false;  // inside a line that was too long, until its end
-  std::vector<char> chunk(64 * 1024);
+  std::vector<char> chunk(std::size_t{64} * 1024);
   for (;;) {
     const ssize_t n = ::read(in, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;

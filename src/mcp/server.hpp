@@ -18,11 +18,11 @@ namespace vorn::mcp {
 // The longest message the server sends, line feed included. A client's reader
 // holds at most 10 MiB, and a read of a pipe may bring up to 64 KiB of the
 // next message along with the end of this one.
-inline constexpr std::size_t kMaxMessageBytes = 10 * 1024 * 1024 - 64 * 1024;
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{10} * 1024 * 1024 - std::size_t{64} * 1024;
 
 // The longest line read; a longer one is answered as an invalid request and
 // skipped.
-inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxLineBytes = std::size_t{16} * 1024 * 1024;
 
 // How long the end of input waits for a cancelled call to finish.
 inline constexpr Duration kShutdownGrace = std::chrono::seconds(1);
