@@ -146,11 +146,15 @@ Status checkEncodable(const std::string& server, const std::string& token) {
   return ok();
 }
 
+// Why the store is read: for a lookup, or to be rewritten by a save.
+enum class StoreUse { Lookup, Rewrite };
+
 // Reads the store. For a rewrite, a store with a string that the parser would
 // change (bytes that are not UTF-8, a lone surrogate escape) is refused too:
 // saving over it would silently change another server's entry. Lookups read
 // such a store as the parser gives it.
-Result<authConfig> readStore(const std::string& path, bool forRewrite) {
+Result<authConfig> readStore(const std::string& path, StoreUse use) {
+  const bool forRewrite = use == StoreUse::Rewrite;
   authConfig config;
   int err = 0;
   auto content = readFile(path, &err);
@@ -237,7 +241,7 @@ Result<std::string> authConfigPath(const std::string& override) {
   return cleanPath(dir + "/vorn/auth.json");
 }
 
-Result<authConfig> loadAuthConfig(const std::string& path) { return readStore(path, false); }
+Result<authConfig> loadAuthConfig(const std::string& path) { return readStore(path, StoreUse::Lookup); }
 
 // Writes the encoded store over the file at `path` (its link target, when
 // the path is a symbolic link).
@@ -261,7 +265,7 @@ Status saveAuthToken(const std::string& path, const std::string& server, const s
   // parsed or kept as it is, are reported before anything on disk changes;
   // such a store is never overwritten.
   if (auto s = checkEncodable(server, token); !s) return s;
-  if (auto first = readStore(path, true); !first) return std::unexpected(first.error());
+  if (auto first = readStore(path, StoreUse::Rewrite); !first) return std::unexpected(first.error());
   // The lock file lives beside the store, in the directory made (and given
   // its mode) here.
   if (auto s = prepareDirectory(path); !s) return s;
@@ -269,7 +273,7 @@ Status saveAuthToken(const std::string& path, const std::string& server, const s
   if (!lock) return wrap("lock auth config", lock.error());
 
   // Read again under the lock: another save may have ended in between.
-  auto config = readStore(path, true);
+  auto config = readStore(path, StoreUse::Rewrite);
   if (!config) return std::unexpected(config.error());
   config->Tokens[server] = storedToken{token};
   auto target = replacementTarget(path);

@@ -103,9 +103,14 @@ Result<std::string> parseUserInfo(std::string_view s) {
   return unescape(s);
 }
 
-// A host name (reg-name, sub-delims allowed) or an IPv6 zone (unreserved
-// only), decoded: escapes only for non-ASCII bytes, and the result UTF-8.
-Result<std::string> decodeHostName(std::string_view s, bool subDelims) {
+// What a host text may hold besides escapes: a host name (reg-name) also
+// the sub-delims, an IPv6 zone only unreserved characters.
+enum class HostText { Name, Zone };
+
+// A host name or an IPv6 zone, decoded: escapes only for non-ASCII bytes,
+// and the result UTF-8.
+Result<std::string> decodeHostName(std::string_view s, HostText kind) {
+  const bool subDelims = kind == HostText::Name;
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -143,7 +148,7 @@ Result<std::string> parseIPLiteral(std::string_view literal) {
   if (auto pct = address.find('%'); pct != std::string_view::npos) {
     std::string_view zone = address.substr(pct);
     if (!zone.starts_with("%25") || zone.size() == 3) return fail("invalid IPv6 zone in host " + quote(literal));
-    if (auto z = decodeHostName(zone.substr(3), false); !z) return std::unexpected(z.error());
+    if (auto z = decodeHostName(zone.substr(3), HostText::Zone); !z) return std::unexpected(z.error());
     address = address.substr(0, pct);
   }
   in6_addr addr{};
@@ -186,7 +191,7 @@ Result<std::string> parseHost(std::string_view hostPort) {
     port = hostPort.substr(colon);
   }
   if (!validPort(port)) return fail("invalid port " + quote(port) + " after host");
-  auto decoded = host.starts_with('[') ? parseIPLiteral(host) : decodeHostName(host, true);
+  auto decoded = host.starts_with('[') ? parseIPLiteral(host) : decodeHostName(host, HostText::Name);
   if (!decoded) return std::unexpected(decoded.error());
   return *decoded + std::string(port);
 }
