@@ -40,7 +40,7 @@ Result<std::string> replacementTarget(std::string path) {
     ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
     if (n < 0) return fail(path + ": " + errnoText(errno));
     std::string target(buf.data(), static_cast<std::size_t>(n));
-    path = target.starts_with("/") ? target : dirName(path) + "/" + target;
+    path = target.starts_with("/") ? target : dirName(path).append("/").append(target);
   }
   return fail(path + ": " + errnoText(ELOOP));
 }
@@ -197,7 +197,7 @@ std::string cleanPath(std::string_view path) {
       if (!parts.empty() && parts.back() != "..") {
         parts.pop_back();
       } else if (!rooted) {
-        parts.push_back("..");
+        parts.emplace_back("..");
       }
       continue;
     }

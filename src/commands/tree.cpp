@@ -35,7 +35,7 @@ cli::Action bind(const commandSpec& spec, const appDeps& deps) {
 
 // The action of the root or a group: "<noun> required" without a positional
 // argument, "unknown <group> command %q" with one.
-cli::Action groupAction(std::string required, std::string unknownPrefix, const appDeps& deps) {
+cli::Action groupAction(const std::string& required, const std::string& unknownPrefix, const appDeps& deps) {
   return [required, unknownPrefix, deps](const Context&, const Invocation& inv) {
     if (inv.args().empty()) return writeFailure(deps, Error{required});
     return writeFailure(deps, Error{unknownPrefix + quote(inv.args().front())});

@@ -143,8 +143,8 @@ Result<EntryRead> readEntry(const OpenedArchive& a, zip_uint64_t index, const st
   // The size the archive claims sizes the first read (one byte more, to see
   // the end in one round). A claim that lies costs no more than `limit`, and
   // never more than kFirstMax: past that the buffer grows with what arrives.
-  constexpr std::uint64_t kChunk = 64 * 1024;
-  constexpr std::uint64_t kFirstMax = 16 * 1024 * 1024;
+  constexpr std::uint64_t kChunk = std::uint64_t{64} * 1024;
+  constexpr std::uint64_t kFirstMax = std::uint64_t{16} * 1024 * 1024;
   std::uint64_t first = kChunk;
   zip_stat_t st;
   if (zip.stat_index(a.archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {

@@ -264,7 +264,7 @@ Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
   const bool dashed = std::ranges::any_of(positionals, [](const std::string& w) { return w.starts_with('-'); });
   if (dashed) {
     call.argv.insert(call.argv.end(), flags.begin(), flags.end());
-    call.argv.push_back("--");
+    call.argv.emplace_back("--");
     call.argv.insert(call.argv.end(), positionals.begin(), positionals.end());
   } else {
     call.argv.insert(call.argv.end(), positionals.begin(), positionals.end());
