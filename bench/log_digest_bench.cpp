@@ -9,6 +9,7 @@
 #include "json/write.hpp"
 #include "logs/log_archive.hpp"
 #include "logs/log_digest.hpp"
+#include "logs/pull_logs.hpp"
 #include "zip_builder.hpp"
 
 namespace vorn {
@@ -16,21 +17,6 @@ namespace {
 
 constexpr std::int64_t kBudget = 1 << 20;
 
-// The members of the log command's document that the digest fills.
-struct logsDocument {
-  actionRunLogsSummaryOutput Summary;
-  std::vector<actionRunInterestingMessageOutput> InterestingMessages;
-  std::vector<actionRunLogOutput> Logs;
-  bool Truncated = false;
-
-  template <class F>
-  void fields(F& f) {
-    f("summary", Summary);
-    f("interesting_messages", InterestingMessages);
-    f("logs", Logs);
-    f("truncated", Truncated);
-  }
-};
 
 // A job's log as the runner writes it, a little under `bytes` long: step banners, commands,
 // groups, go test output with passing and failing packages, golangci-lint
@@ -116,14 +102,13 @@ const Fixture& fixture() {
   return f;
 }
 
-logsDocument digest(std::string_view archive) {
+pullRequestLogsOutput digest(std::string_view archive) {
   auto parsed = parseActionRunLogs(archive, kBudget);
   if (!parsed) std::abort();
-  logsDocument doc;
+  pullRequestLogsOutput doc;
+  doc.CIRun.Status = "failure";
   doc.InterestingMessages = actionRunInterestingMessages(parsed->Logs);
-  actionRunOutput run;
-  run.Status = "failure";
-  doc.Summary = actionRunLogsSummary(&run, parsed->Logs, doc.InterestingMessages, parsed->Truncated);
+  doc.Summary = actionRunLogsSummary(&doc.CIRun, parsed->Logs, doc.InterestingMessages, parsed->Truncated);
   doc.Logs = std::move(parsed->Logs);
   doc.Truncated = parsed->Truncated;
   return doc;
@@ -156,7 +141,7 @@ BENCHMARK(BM_LogDigest)->Unit(benchmark::kMillisecond);
 // Writing alone; the counter is the document's size.
 void BM_LogDocumentWrite(benchmark::State& state) {
   const Fixture& f = fixture();
-  const logsDocument doc = digest(f.archive);
+  const pullRequestLogsOutput doc = digest(f.archive);
   DiscardWriter out;
   std::size_t size = json::encodeIndented(doc).size();
   for (auto _ : state) {

@@ -293,20 +293,7 @@ std::string resolveReference(std::string_view base, std::string_view ref) {
     dir = slash == std::string_view::npos ? "/" : dir.substr(0, slash + 1);
     target = std::string(base.substr(0, pathStart)).append(dir).append(ref);
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(target.size());
-  for (char ch : target) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c > 0x20 && c < 0x7F) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
+  return percentEncode(target, [](unsigned char c) { return c > 0x20 && c < 0x7F; });
 }
 
 }  // namespace vorn

@@ -20,6 +20,26 @@ struct parsedURL {
   std::string fragment;
 };
 
+// The text with every byte for which `keep` is false written as "%" and two
+// upper-case hexadecimal digits.
+template <class Keep>
+std::string percentEncode(std::string_view s, Keep keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
 // Parses a URL or a reference without scheme; the authority strictly, as RFC
 // 3986 reads it. Fails on text that is no URL: control characters, a scheme
 // that starts with ":", a first path segment with ":" when there is no
