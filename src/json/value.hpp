@@ -15,6 +15,9 @@ namespace vorn::json {
 // out-of-range integer can be refused by an integer field.
 struct Value {
   enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
+  // Declared, not implied: clang otherwise asks whether a Value is default
+  // constructible while the pair in `members` is still incomplete.
+  Value() {}
   Kind kind = Kind::Null;
   bool boolean = false;
   std::int64_t integer = 0;    // Integer: negative whole numbers
