@@ -85,6 +85,10 @@ TEST(Duration, FormatsAndParses) {
       {"", std::nullopt}, {"15", std::nullopt}, {"1d", std::nullopt}, {"1 s", std::nullopt}, {".s", std::nullopt},
       {"s", std::nullopt}, {"2562047h47m16.854775808s", std::nullopt}, {"99999999999999999999s", std::nullopt},
       {"+", std::nullopt}, {"1s ", std::nullopt},
+      // Two terms of 2^63 each: the sum is 2^64, which must not wrap to zero.
+      {"9223372036854775808ns9223372036854775808ns", std::nullopt},
+      {"-9223372036854775808ns9223372036854775808ns", std::nullopt},
+      {"-2562047h47m16.854775808s", Duration::min()}, {"-9223372036854775807ns1ns", Duration::min()},
   };
   for (const auto& c : parses) EXPECT_EQ(parseDuration(c.text), c.d) << c.text;
 }
