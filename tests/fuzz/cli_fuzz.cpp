@@ -7,6 +7,8 @@
 //   \x02  is the body of the next reply, status 200;
 //   \x03  is the next reply: three digits of status, then the body;
 //   \x04  is the URL of the origin remote;
+//   \x05  is the next reply, status 200, with a body of any bytes: four
+//         bytes of length (little-endian) and the body, NUL bytes included;
 // every other segment is the next argument. Without replies every request
 // fails as a transport error would.
 //
@@ -40,10 +42,25 @@ struct Run {
 
 Run readInput(std::string_view input) {
   Run run;
-  std::size_t start = 0;
+  if (input.empty()) return run;  // no arguments at all
+  std::size_t at = 0;
   for (;;) {
-    const std::size_t end = std::min(input.find('\0', start), input.size());
-    std::string_view piece = input.substr(start, end - start);
+    if (at < input.size() && input[at] == '\x05') {
+      // A body of any bytes: four bytes of length (little-endian), then the body.
+      std::uint32_t length = 0;
+      for (std::size_t k = 0; k < 4 && at + 1 + k < input.size(); ++k) {
+        length |= std::uint32_t(static_cast<unsigned char>(input[at + 1 + k])) << (8 * k);
+      }
+      const std::size_t from = std::min(at + 5, input.size());
+      const std::size_t taken = std::min<std::size_t>(length, input.size() - from);
+      run.replies.push_back({200, std::string(input.substr(from, taken))});
+      at = from + taken;
+      if (at == input.size()) break;
+      if (input[at] == '\0') ++at;
+      continue;
+    }
+    const std::size_t end = std::min(input.find('\0', at), input.size());
+    std::string_view piece = input.substr(at, end - at);
     const char tag = piece.empty() ? '\0' : piece.front();
     if (tag == '\x01') {
       run.stdinText = std::string(piece.substr(1));
@@ -59,7 +76,7 @@ Run readInput(std::string_view input) {
       run.args.emplace_back(piece);
     }
     if (end == input.size()) break;
-    start = end + 1;
+    at = end + 1;
   }
   return run;
 }
