@@ -115,6 +115,11 @@ TEST(SleepWithContext, EndsAtTheDurationOrTheContext) {
   EXPECT_FALSE(ctx.done());
 
   EXPECT_TRUE(sleepWithContext(ctx, -1s));
+
+  // A pause longer than the clock can count still ends with the context.
+  s = sleepWithContext(ctx.withTimeout(30ms), Duration::max());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "context deadline exceeded");
 }
 
 TEST(Context, ChildrenInheritTheEarlierDeadline) {
@@ -146,6 +151,12 @@ TEST(Context, ReadsDeadlinesOnItsOwnClock) {
   auto s = sleepWithContext(child, 10s);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "context deadline exceeded");
+
+  // A timeout beyond the clock's range ends at the clock's last time.
+  fake = TimePoint{} + 720h;
+  EXPECT_EQ(ctx.withTimeout(Duration::max()).deadline(), TimePoint::max());
+  EXPECT_FALSE(ctx.withTimeout(Duration::max()).done());
+  EXPECT_EQ(timeAfter(TimePoint{} - 1h, Duration::min()), TimePoint::min());
 }
 
 TEST(Errors, KeepTheirKindThroughWraps) {
