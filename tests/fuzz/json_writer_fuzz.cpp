@@ -71,9 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               members[1].second.items[1].text.empty() && members[1].second.items[2].text == expected,
           "\"items\" reads back", out.text);
   const auto& byKey = members[2].second.members;
-  // The map's keys are in byte order: "" first unless the text is "" too, in
-  // which case the later entry replaced nothing and both are "".
-  require(!byKey.empty(), "\"by_key\" has members", out.text);
+  // Two members, or one when the text is "" itself.
+  require(byKey.size() == (text.empty() ? 1u : 2u), "\"by_key\" has its members", out.text);
   bool found = false;
   for (const auto& [k, v] : byKey) found = found || (k == expected && v.text == expected);
   require(found, "\"by_key\" reads back with the text as key and value", out.text);
