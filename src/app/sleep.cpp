@@ -25,7 +25,7 @@ Status sleepWithContext(const Context& ctx, Duration d) {
   if (d <= Duration::zero()) return ok();
   if (auto err = ctx.err()) return std::unexpected(*err);
   // The pause is measured on the real clock; the deadline on the context's.
-  const TimePoint until = Clock::now() + d;
+  const TimePoint until = timeAfter(Clock::now(), d);
   for (;;) {
     if (auto err = ctx.err()) return std::unexpected(*err);
     Duration left = until - Clock::now();

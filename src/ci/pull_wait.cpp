@@ -61,7 +61,7 @@ actionResult pullRequestWaitAction(const Context& ctx, const cli::Invocation& in
   // Every request of every poll runs under the wait context; the deadline
   // is read on the same injected clock.
   const Context waitCtx = ctx.withTimeout(durations->timeout);
-  const TimePoint deadline = deps.now() + durations->timeout;
+  const TimePoint deadline = timeAfter(deps.now(), durations->timeout);
   std::int64_t polls = 0;
   bool previousNoCI = false;
   for (;;) {

@@ -11,6 +11,14 @@ struct Context::State {
   std::atomic<bool> cancelled = false;
 };
 
+TimePoint timeAfter(TimePoint t, Duration d) {
+  Duration::rep sum;
+  if (__builtin_add_overflow(t.time_since_epoch().count(), d.count(), &sum)) {
+    return d > Duration::zero() ? TimePoint::max() : TimePoint::min();
+  }
+  return TimePoint(Duration(sum));
+}
+
 Context Context::background(ClockFunc now) {
   auto state = std::make_shared<State>();
   state->clock = std::make_shared<const ClockFunc>(now ? std::move(now) : ClockFunc([] { return Clock::now(); }));
@@ -23,7 +31,7 @@ Context Context::withTimeout(Duration timeout) const {
   auto child = std::make_shared<State>();
   child->parent = state_;
   child->clock = state_->clock;
-  TimePoint mine = now() + timeout;
+  TimePoint mine = timeAfter(now(), timeout);
   auto inherited = deadline();
   child->deadline = inherited && *inherited < mine ? *inherited : mine;
   return Context(std::move(child));

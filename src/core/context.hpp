@@ -16,6 +16,11 @@ using Duration = std::chrono::nanoseconds;
 // A source of the current time: the monotonic clock, or a test's own.
 using ClockFunc = std::function<TimePoint()>;
 
+// The time `d` after `t`, held at the clock's last (or first) time when it
+// lies beyond the clock's range: a timeout too long for the clock never
+// wraps into the past.
+TimePoint timeAfter(TimePoint t, Duration d);
+
 // The command's context: an optional deadline and a cancel switch, inherited
 // by children, all read on one clock. Every blocking wait of the program
 // (git, HTTP, the pause of a poll loop) ends when its context is done.

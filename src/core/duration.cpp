@@ -144,8 +144,9 @@ std::optional<Duration> parseDuration(std::string_view s) {
       v += static_cast<std::uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
       if (v > kLimit) return std::nullopt;
     }
+    // Each term is at most 2^63, so the sum is checked before it can wrap.
+    if (v > kLimit - total) return std::nullopt;
     total += v;
-    if (total > kLimit) return std::nullopt;
   }
   if (neg) return Duration(static_cast<std::int64_t>(std::uint64_t(0) - total));
   if (total > kLimit - 1) return std::nullopt;

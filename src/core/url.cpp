@@ -132,8 +132,10 @@ Result<std::string> decodeHostName(std::string_view s, HostText kind) {
       ++i;
       continue;
     }
+    // No host name holds white space, and a remote's host is trimmed of it:
+    // kept, it would make one URL name two servers.
     std::size_t n = ucsCharAt(out, i);
-    if (n == 0) return fail("invalid character in host name " + quote(s));
+    if (n == 0 || isSpace(decodeRune(out, i).rune)) return fail("invalid character in host name " + quote(s));
     i += n;
   }
   return out;

@@ -58,6 +58,8 @@ TEST(NormalizeServer, DerivesTheServerKey) {
       {"https://127.0.0.1%3A3000", R"(unsupported server "https://127.0.0.1%3A3000")"},
       {"https://host:%33000", R"(unsupported server "https://host:%33000")"},
       {"https://ho%00st", R"(unsupported server "https://ho%00st")"},
+      // The remote https://host\u2002/o/r is refused too: no URL names two keys.
+      {"https://host\u2002/", R"(unsupported server "https://host\u2002")"},
       {"https://other.example\\@host/", R"(unsupported server "https://other.example\\@host")"},
       {"https://a@b@host/", R"(unsupported server "https://a@b@host")"},
       {"https://b%C3%BCcher.example/", "b\xc3\xbc" "cher.example"},

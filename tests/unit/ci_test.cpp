@@ -343,6 +343,33 @@ TEST(PullWait, EndsAsThePollsSay) {
   }
 }
 
+// The longest durations on a clock that has run for a month: the deadline
+// is held at the clock's end instead of wrapping into the past.
+TEST(PullWait, TakesDurationsAsLongAsTheClockHolds) {
+  const std::string longest = "2562047h47m16.854775807s";
+  struct Case {
+    std::string interval;
+    std::vector<Poll> polls;
+    std::string tail;
+    std::vector<Duration> pauses;
+  };
+  const Case cases[] = {
+      {"15s", {Poll{.ciState = "pending"}, Poll{.ciState = "success"}}, waitTail(false, false, "ci_complete", 2),
+       {15s}},
+      // One pause, until the clock's end.
+      {longest, {Poll{.ciState = "pending"}}, waitTail(true, false, "timed_out", 1), {Duration::max() - 720h}},
+  };
+  for (const auto& c : cases) {
+    WaitRun w;
+    w.clock = TimePoint{} + 720h;
+    auto& forge = w.f.network();
+    for (const auto& p : c.polls) scriptWaitPoll(forge, p);
+    auto r = runVorn(w.f, {"pr", "wait", "9", "--timeout", longest, "--interval", c.interval});
+    EXPECT_TRUE(r.output.ends_with(c.tail)) << c.interval << "\n" << r.output;
+    EXPECT_EQ(w.pauses, c.pauses) << c.interval;
+  }
+}
+
 TEST(PullWait, ChecksItsDurationsBeforeAnyRequest) {
   struct Case {
     std::vector<std::string> flags;

@@ -85,6 +85,10 @@ TEST(Duration, FormatsAndParses) {
       {"", std::nullopt}, {"15", std::nullopt}, {"1d", std::nullopt}, {"1 s", std::nullopt}, {".s", std::nullopt},
       {"s", std::nullopt}, {"2562047h47m16.854775808s", std::nullopt}, {"99999999999999999999s", std::nullopt},
       {"+", std::nullopt}, {"1s ", std::nullopt},
+      // Two terms of 2^63 each: the sum is 2^64, which must not wrap to zero.
+      {"9223372036854775808ns9223372036854775808ns", std::nullopt},
+      {"-9223372036854775808ns9223372036854775808ns", std::nullopt},
+      {"-2562047h47m16.854775808s", Duration::min()}, {"-9223372036854775807ns1ns", Duration::min()},
   };
   for (const auto& c : parses) EXPECT_EQ(parseDuration(c.text), c.d) << c.text;
 }
@@ -111,6 +115,11 @@ TEST(SleepWithContext, EndsAtTheDurationOrTheContext) {
   EXPECT_FALSE(ctx.done());
 
   EXPECT_TRUE(sleepWithContext(ctx, -1s));
+
+  // A pause longer than the clock can count still ends with the context.
+  s = sleepWithContext(ctx.withTimeout(30ms), Duration::max());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "context deadline exceeded");
 }
 
 TEST(Context, ChildrenInheritTheEarlierDeadline) {
@@ -142,6 +151,12 @@ TEST(Context, ReadsDeadlinesOnItsOwnClock) {
   auto s = sleepWithContext(child, 10s);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "context deadline exceeded");
+
+  // A timeout beyond the clock's range ends at the clock's last time.
+  fake = TimePoint{} + 720h;
+  EXPECT_EQ(ctx.withTimeout(Duration::max()).deadline(), TimePoint::max());
+  EXPECT_FALSE(ctx.withTimeout(Duration::max()).done());
+  EXPECT_EQ(timeAfter(TimePoint{} - 1h, Duration::min()), TimePoint::min());
 }
 
 TEST(Errors, KeepTheirKindThroughWraps) {

@@ -53,6 +53,9 @@ TEST(RemoteURL, DerivesServerOwnerAndRepository) {
       {"/srv/git/repo.git", R"(unsupported git remote URL "/srv/git/repo.git")"},
       {"file:///srv/git/owner/repo.git", R"(unsupported git remote URL "file:///srv/git/owner/repo.git")"},
       {"https://host:abc/owner/repo", R"(unsupported git remote URL "https://host:abc/owner/repo")"},
+      // White space inside the authority, even where trimming would remove it.
+      {"https://host\u2002/owner/repo", R"(unsupported git remote URL "https://host\u2002/owner/repo")"},
+      {"https://%C2%A0host/owner/repo", R"(unsupported git remote URL "https://%C2%A0host/owner/repo")"},
       {"https://ho st/owner/repo", R"(unsupported git remote URL "https://ho st/owner/repo")"},
       {"https://host/owner/re%zzpo", R"(unsupported git remote URL "https://host/owner/re%zzpo")"},
       {"owner/repo", R"(unsupported git remote URL "owner/repo")"},
