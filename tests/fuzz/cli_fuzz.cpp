@@ -138,9 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   f.deps.now = [clock] { return *clock; };
   f.deps.sleep = [clock](const vorn::Context& ctx, vorn::Duration d) -> vorn::Status {
     if (auto left = ctx.remaining()) d = std::min(d, std::max(*left, vorn::Duration(0)));
-    // Far below the clock's limit, however many pauses the run makes.
-    d = std::min(d, vorn::Duration(std::chrono::hours(1)));
-    if (d > vorn::Duration(0)) *clock += d;
+    if (d > vorn::Duration(0)) *clock = vorn::timeAfter(*clock, d);
     if (auto e = ctx.err()) return std::unexpected(*e);
     return vorn::ok();
   };

@@ -21,11 +21,13 @@
 namespace {
 
 using vorn::fuzz::require;
+using vorn::fuzz::violated;
 
 // A failure never carries a piece of the body, which may hold a secret.
 void checkQuotesNothing(const std::string& message, const char* kind) {
-  require(vorn::fuzz::isParseOrDecodeError(message), "an error is the parser's or decoder's own text",
-          std::string(kind) + ": " + message);
+  if (!vorn::fuzz::isParseOrDecodeError(message)) {
+    violated("an error is the parser's or decoder's own text", std::string(kind) + ": " + message);
+  }
 }
 
 template <class T>
@@ -39,10 +41,12 @@ void checkKind(std::string_view body, const char* kind) {
   const std::string printed = vorn::json::encodeIndented(record);
   T again{};
   auto redecoded = vorn::json::decode(printed, again, vorn::json::ParseMode::WholeInput);
-  require(redecoded.has_value(), "a printed record decodes",
-          std::string(kind) + ": " + (redecoded ? "" : redecoded.error().message) + "\n" + printed);
-  require(vorn::json::encodeIndented(again) == printed, "a printed record decodes to itself",
-          std::string(kind) + ":\n" + printed);
+  if (!redecoded) {
+    violated("a printed record decodes", std::string(kind) + ": " + redecoded.error().message + "\n" + printed);
+  }
+  if (vorn::json::encodeIndented(again) != printed) {
+    violated("a printed record decodes to itself", std::string(kind) + ":\n" + printed);
+  }
 }
 
 template <class T>

@@ -118,9 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (parsed) {
       const int128 diff = int128(parsed->count()) - exact;
-      require(diff <= expected->tolerance && -diff <= expected->tolerance,
-              "the parsed value is the text's value", std::string(text) + " gave " + show(parsed->count()) +
-                                                          ", expected " + show(exact));
+      if (diff > expected->tolerance || -diff > expected->tolerance) {
+        vorn::fuzz::violated("the parsed value is the text's value",
+                             std::string(text) + " gave " + show(parsed->count()) + ", expected " + show(exact));
+      }
     }
   }
   if (parsed) checkRoundTrip(*parsed);

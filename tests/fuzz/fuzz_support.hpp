@@ -11,11 +11,9 @@
 
 namespace vorn::fuzz {
 
-// Ends the run as a crash, which libFuzzer records with its input, when a
-// property does not hold. `detail` is printed escaped, so a token-like input
-// shows up only in the fuzzer's own crash file.
-inline void require(bool holds, std::string_view property, std::string_view detail = "") {
-  if (holds) return;
+// Ends the run as a crash, which libFuzzer records with its input: a
+// property did not hold. `detail` is printed escaped.
+[[noreturn]] inline void violated(std::string_view property, std::string_view detail = "") {
   std::fprintf(stderr, "property violated: %.*s\n", static_cast<int>(property.size()), property.data());
   if (!detail.empty()) {
     std::string shown;
@@ -31,6 +29,12 @@ inline void require(bool holds, std::string_view property, std::string_view deta
     std::fprintf(stderr, "detail: %s\n", shown.c_str());
   }
   std::abort();
+}
+
+// Ends the run as a crash when a property does not hold. A detail that is
+// costly to build is better handed to violated() behind an if.
+inline void require(bool holds, std::string_view property, std::string_view detail = "") {
+  if (!holds) violated(property, detail);
 }
 
 // The length of the UTF-8 sequence that starts at s[i] when it is valid
@@ -86,7 +90,8 @@ inline bool isParseOrDecodeError(std::string_view message) {
   static const RE2 pattern(
       "EOF|unexpected EOF|unexpected end of JSON input|invalid JSON syntax at byte [0-9]+|"
       "JSON nested deeper than [0-9]+ levels|"
-      "cannot decode (object|array|string|number|bool|null) into (bool|integer|integer out of range|string|array|object)"
+      "cannot decode (object|array|string|number|bool|null) "
+      "into (bool|integer|integer out of range|string|array|object)"
       "( field \"[a-z_]+\")?");
   return RE2::FullMatch(re2::StringPiece(message.data(), message.size()), pattern);
 }

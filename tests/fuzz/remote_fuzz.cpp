@@ -23,6 +23,7 @@
 namespace {
 
 using vorn::fuzz::require;
+using vorn::fuzz::violated;
 
 // Printable ASCII that no host may hold: the delimiters around an
 // authority, and what RFC 3986 leaves out of it entirely.
@@ -31,8 +32,9 @@ constexpr std::string_view kNotInHost = "/?#@\\\"<>^`{|} ";
 void checkHostFromURL(const std::string& host, std::string_view input) {
   require(!host.empty(), "a URL's host is not empty", input);
   for (unsigned char c : host) {
-    require(c > 0x20 && c != 0x7F && kNotInHost.find(static_cast<char>(c)) == std::string_view::npos,
-            "a URL's host holds only authority characters", std::string(input) + " -> " + host);
+    if (c <= 0x20 || c == 0x7F || kNotInHost.find(static_cast<char>(c)) != std::string_view::npos) {
+      violated("a URL's host holds only authority characters", std::string(input) + " -> " + host);
+    }
   }
   require(vorn::fuzz::isValidUTF8(host), "a URL's host is UTF-8", host);
 }
@@ -70,14 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isServerURL) checkHostFromURL(*server, text);
   } else {
     const auto& m = server.error().message;
-    require(m == "server is required" || m.starts_with("unsupported server \""), "a server fails with one of its two errors",
-            m);
+    require(m == "server is required" || m.starts_with("unsupported server \""),
+            "a server fails with one of its two errors", m);
   }
   // The token `auth token <url>` stores must be the one a remote with that
   // URL looks up.
   if (remote && isURL && isServerURL) {
-    require(server.has_value() && *server == remote->server, "a URL remote and the same server argument agree",
-            std::string(text) + " -> " + remote->server + " / " + (server ? *server : server.error().message));
+    if (!server || *server != remote->server) {
+      violated("a URL remote and the same server argument agree",
+               std::string(text) + " -> " + remote->server + " / " + (server ? *server : server.error().message));
+    }
   }
 
   const std::string location =

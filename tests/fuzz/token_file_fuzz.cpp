@@ -34,8 +34,9 @@ void writeFile(const std::string& path, const std::uint8_t* data, std::size_t si
 // The file's strings are tokens: the error never carries a piece of it.
 void checkQuotesNothing(const std::string& message) {
   constexpr std::string_view kPrefix = "parse auth config: ";
-  require(message.starts_with(kPrefix) && vorn::fuzz::isParseOrDecodeError(std::string_view(message).substr(kPrefix.size())),
-          "a bad store fails with the parser's or decoder's own text", message);
+  const bool own = message.starts_with(kPrefix) &&
+                   vorn::fuzz::isParseOrDecodeError(std::string_view(message).substr(kPrefix.size()));
+  require(own, "a bad store fails with the parser's or decoder's own text", message);
 }
 
 }  // namespace
