@@ -215,7 +215,11 @@ Result<std::string> normalizeServer(std::string_view text) {
   if (s.empty()) return fail("server is required");
   const bool hasScheme = s.find("://") != std::string_view::npos;
   if (!hasScheme) {
-    if (auto host = scpRemoteHost(s)) return *host;
+    if (auto host = scpRemoteHost(s)) {
+      // As for an scp-like remote: a key that no host name can be is refused.
+      if (!checkHostName(*host)) return fail("unsupported server " + quote(s));
+      return *host;
+    }
     if (s.find('/') != std::string_view::npos) return fail("unsupported server " + quote(s));
     return std::string(s);
   }

@@ -200,6 +200,13 @@ Result<std::string> parseHost(std::string_view hostPort) {
 
 }  // namespace
 
+Status checkHostName(std::string_view host) {
+  if (host.empty()) return fail("empty host name");
+  if (host.find('%') != std::string_view::npos) return fail("invalid character \"%\" in host name");
+  if (auto decoded = decodeHostName(host, HostText::Name); !decoded) return std::unexpected(decoded.error());
+  return ok();
+}
+
 Result<parsedURL> parseURL(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return fail("invalid control character in URL");

@@ -40,6 +40,13 @@ std::string percentEncode(std::string_view s, Keep keep) {
   return out;
 }
 
+// No error when the text, as it stands, can be a host name: only letters,
+// digits, "-", ".", "_", "~", the sub-delims and UTF-8 characters other than
+// white space; no escapes, no "@", ":", "/" or anything else. The host of an
+// scp-like remote is checked with it, since it becomes the host of every
+// endpoint URL: "a@b" there would name host b.
+Status checkHostName(std::string_view host);
+
 // Parses a URL or a reference without scheme; the authority strictly, as RFC
 // 3986 reads it. Fails on text that is no URL: control characters, a scheme
 // that starts with ":", a first path segment with ":" when there is no

@@ -43,6 +43,9 @@ Result<repoContext> parseSCPRemoteURL(std::string_view text) {
   if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), scpPattern(), &host, &path)) {
     return unsupported(text);
   }
+  // The host becomes the host of every endpoint URL: one that a host name
+  // cannot be ("git@a@b:o/r" gives "a@b", which would send to b) is refused.
+  if (auto trimmed = trimSpace(host); !trimmed.empty() && !checkHostName(trimmed)) return unsupported(text);
   return repoContextFromPath(host, path, text);
 }
 

@@ -65,6 +65,9 @@ TEST(NormalizeServer, DerivesTheServerKey) {
       {"https://b%C3%BCcher.example/", "b\xc3\xbc" "cher.example"},
       {"https://[::1%25eth0]:3000/", "[::1%25eth0]:3000"},
       {"ex%61mple.com", "ex%61mple.com"},
+      // An scp-like text's host must be a host name too.
+      {"git@a@b:o/r", R"(unsupported server "git@a@b:o/r")"},
+      {"ho%41st:3000", R"(unsupported server "ho%41st:3000")"},
   };
   for (const auto& c : cases) {
     auto r = normalizeServer(c.in);

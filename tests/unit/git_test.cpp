@@ -34,7 +34,12 @@ TEST(RemoteURL, DerivesServerOwnerAndRepository) {
       {"git@host:owner/repo.git", "host owner repo"},
       {"host:owner/repo", "host owner repo"},
       {"git@host:/owner/repo.git", "host owner repo"},
-      {"a@b@host:owner/repo", "b@host owner repo"},
+      // An scp-like host must be a host name as it stands: "b@host" would
+      // make every endpoint URL go to host with user information b.
+      {"a@b@host:owner/repo", R"(unsupported git remote URL "a@b@host:owner/repo")"},
+      {"git@ho st:owner/repo", R"(unsupported git remote URL "git@ho st:owner/repo")"},
+      {"git@host\\x:owner/repo", R"(unsupported git remote URL "git@host\\x:owner/repo")"},
+      {"git@ host :owner/repo", "host owner repo"},
       {"git@h\xc3\xa9st:\xffwner/r\xe2\x82\xac.git", "h\xc3\xa9st \xffwner r\xe2\x82\xac"},
       {"git@host:owner/repo\nx", R"(unsupported git remote URL "git@host:owner/repo\nx")"},
       {"https://host/owner/repo/", "host owner repo"},
@@ -156,8 +161,9 @@ TEST(ContextCommand, ReadsTheAuthorityStrictlyAndKeepsDotSegments) {
       {"https://us%40er:p%3Ass@host/o/r", context("host", "o", "r")},
       {"https://us%zzer@host/o/r", unsupported("https://us%zzer@host/o/r")},
       {"https://\xc3\xbc" "ser@host/o/r", context("host", "o", "r")},
-      // an scp-like remote is no URL: its host is kept as written
-      {"git@ho%00st:o/r", context("ho%00st", "o", "r")},
+      // an scp-like remote is no URL, but its host must still be a host name
+      // as written: no escapes
+      {"git@ho%00st:o/r", unsupported("git@ho%00st:o/r")},
   };
   for (const auto& c : cases) {
     FakeDeps f(c.remote);
