@@ -304,10 +304,15 @@ TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
   EXPECT_EQ(runVorn(f_, {"auth", "token", "h"}).output,
             failureDoc("read token from stdin: read stdin: Input/output error"));
 
+  // A host that is not UTF-8: an scp-like remote's is refused as no host
+  // name; a bare server argument passes as the key and is refused by the store.
   FakeDeps badHost("git@h\xffst:owner/repo.git");
   badHost.deps.authPath = f_.deps.authPath;
   badHost.setStdin("tok");
   EXPECT_EQ(runVorn(badHost, {"auth", "token"}).output,
+            failureDoc(R"(unsupported git remote URL \"git@h\\xffst:owner/repo.git\")"));
+  badHost.setStdin("tok");
+  EXPECT_EQ(runVorn(badHost, {"auth", "token", "h\xffst"}).output,
             failureDoc(R"(encode auth config: server \"h\\xffst\" is not valid UTF-8)"));
 
   FakeDeps outside;
