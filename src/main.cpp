@@ -1,4 +1,5 @@
 #include <csignal>
+#include <unistd.h>
 
 #include "commands/tree.hpp"
 #include "forge/curl_doer.hpp"
@@ -8,11 +9,21 @@ int main(int argc, char** argv) {
   // A closed stdout must surface as a failed write (exit status 1), not kill
   // the process. No other signal is handled: an interrupt ends it at once.
   std::signal(SIGPIPE, SIG_IGN);
+  vorn::prepareHTTPLibraryLoading();
 
   vorn::appDeps deps;
   deps.stdout = std::make_shared<vorn::FdWriter>(1, "stdout");
   deps.stdin = std::make_shared<vorn::FdReader>(0, "stdin");
   deps.getRemoteURL = vorn::gitRemoteURL;
   deps.httpClient = vorn::newDefaultHTTPClient();
-  return vorn::runEntry(std::vector<std::string>(argv, argv + argc), std::move(deps));
+  const int status = vorn::runEntry(std::vector<std::string>(argv, argv + argc), std::move(deps));
+#if defined(__SANITIZE_ADDRESS__)
+  return status;
+#else
+  // The document is written in full. What exit would still do is free
+  // memory and run the loaded libraries' exit handlers (OpenSSL's), about a
+  // millisecond that the kernel's teardown makes moot. Sanitizer builds take
+  // the long way, so that leaks are still reported.
+  ::_exit(status);
+#endif
 }

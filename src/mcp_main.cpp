@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   // A client that went away must surface as a failed write, not kill the
   // process mid-call.
   std::signal(SIGPIPE, SIG_IGN);
+  vorn::prepareHTTPLibraryLoading();
 
   if (argc > 1) {
     const std::string_view arg = argv[1];

@@ -1,5 +1,11 @@
 #include "core/text.hpp"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <utf8proc.h>
 
 namespace vorn {
@@ -181,6 +187,28 @@ bool validUTF8(std::string_view s) {
     i += static_cast<std::size_t>(d.size);
   }
   return true;
+}
+
+std::size_t countByte(std::string_view s, char c) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  while (i + 16 <= s.size()) {
+    // Up to 255 blocks add into byte lanes (each match subtracts -1) before
+    // the lanes are summed.
+    __m128i lanes = _mm_setzero_si128();
+    const std::size_t blocks = std::min<std::size_t>(255, (s.size() - i) / 16);
+    for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < s.size(); ++i) n += s[i] == c ? 1 : 0;
+  return n;
 }
 
 std::vector<std::string> split(std::string_view s, std::string_view sep) {

@@ -18,6 +18,7 @@
 
 #include "app/defaults.hpp"
 #include "core/dynamic_library.hpp"
+#include "core/environment.hpp"
 #include "core/huge_pages.hpp"
 #include "core/quote.hpp"
 #include "core/url.hpp"
@@ -390,6 +391,8 @@ void prefetchHTTPLibrary(const httpDoer& client) {
   prefetched() = true;
   (void)curlLoading(std::launch::async);
 }
+
+void prepareHTTPLibraryLoading() { setForThisProcess("GNUTLS_NO_IMPLICIT_INIT", "1"); }
 
 void settleHTTPLibrary(const httpDoer& client) {
   if (dynamic_cast<const CurlDoer*>(&client) == nullptr || !prefetched()) return;

@@ -24,6 +24,13 @@ std::shared_ptr<httpDoer> newDefaultHTTPClient();
 // other client.
 void prefetchHTTPLibrary(const httpDoer& client);
 
+// For the start of main, before any thread: keeps GnuTLS, which libcurl's
+// LDAP and RTMP support pull in and this program never calls (only http and
+// https are enabled), from setting itself up when libcurl loads; that set-up
+// costs every network command about a millisecond. Child processes do not
+// inherit the setting.
+void prepareHTTPLibraryLoading();
+
 // Waits until a loading that prefetchHTTPLibrary started has ended, so that
 // no thread is still inside the loader when the process exits (an action may
 // fail before its first request). No-op otherwise.

@@ -11,10 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/environment.hpp"
 #include "core/io.hpp"
 #include "core/quote.hpp"
-
-extern char** environ;
 
 namespace vorn {
 
@@ -127,8 +126,9 @@ processResult runProcess(const Context& ctx, const std::string& program, const s
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<char*> env = childEnvironment();
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, exe->c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, exe->c_str(), &actions, &attr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   writeEnd.reset();

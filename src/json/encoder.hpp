@@ -60,6 +60,20 @@ class Encoder {
   // the new line, at the top level nothing.
   void element();
   void newline();
+  // The width of a line break at the current depth (the line feed and two
+  // spaces a level); 0 in the compact layout.
+  std::size_t lineBreakWidth() const { return indent_ ? 1 + counts_.size() * 2 : 0; }
+  // Writes that line break at p (indented layout only); returns its end.
+  char* lineBreak(char* p) const;
+  // Appends what `fill` writes, at most `most` bytes, at the pointer it is
+  // given; `fill` returns the end of what it wrote.
+  template <class Fill>
+  void put(std::size_t most, Fill fill) {
+    const std::size_t at = out_.size();
+    out_.resize_and_overwrite(at + most, [&](char* base, std::size_t) {
+      return static_cast<std::size_t>(fill(base + at) - base);
+    });
+  }
 
   // The sink gets the text in pieces of about this size.
   static constexpr std::size_t kFlushSize = std::size_t{256} * 1024;

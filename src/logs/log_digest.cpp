@@ -19,6 +19,15 @@ constexpr KeywordSet kJobWords = keywordSet(Keyword::JobSucceeded, Keyword::JobF
 // The job words count only in a message that begins with the chequered flag.
 constexpr KeywordFilter kCheckWords = keywordFilter(kJobWords | keywordBit(Keyword::ExitStatus));
 
+// Every keyword that a message's Words may hold.
+constexpr KeywordFilter kMessageWords = keywordFilter(kInterestingWords.wanted | kCheckWords.wanted);
+
+// The keywords of `filter` in the message's lower-cased content.
+KeywordSet wordsOf(const actionRunLogMessageOutput& m, const KeywordFilter& filter) {
+  if (m.Words != actionRunLogMessageOutput::kUnscanned) return m.Words & filter.wanted;
+  return loweredKeywords(m.Content.view(), filter);
+}
+
 // The checks that a message can report, as indexes into kVerdicts.
 enum class Verdict : std::uint8_t { None, GoTest, Lint, JobSucceeded, JobFailed, JobCancelled, Issue, Warning };
 
@@ -42,7 +51,9 @@ Verdict checkVerdict(const actionRunLogMessageOutput& m) {
   const bool error = m.Kind == "error";
   const bool jobResult = t.starts_with(kChequeredFlag);
   // An error needs no scan unless it may be a job's result line.
-  const KeywordSet found = error && !jobResult ? 0 : loweredKeywords(t, kCheckWords) & (jobResult ? ~0u : ~kJobWords);
+  // The keywords of the trimmed content are those of the content: none
+  // begins or ends with white space.
+  const KeywordSet found = error && !jobResult ? 0 : wordsOf(m, kCheckWords) & (jobResult ? ~0u : ~kJobWords);
   if ((found & keywordBit(Keyword::JobSucceeded)) != 0) return Verdict::JobSucceeded;
   if ((found & keywordBit(Keyword::JobFailed)) != 0) return Verdict::JobFailed;
   if ((found & keywordBit(Keyword::JobCancelled)) != 0) return Verdict::JobCancelled;
@@ -82,8 +93,10 @@ std::vector<actionRunInterestingMessageOutput> actionRunInterestingMessages(
 
 bool actionRunLogMessageIsInteresting(const actionRunLogMessageOutput& message) {
   if (message.Kind == "error") return true;
-  return loweredKeywords(message.Content, kInterestingWords, kInterestingWords.wanted) != 0;
+  return wordsOf(message, kInterestingWords) != 0;
 }
+
+std::uint32_t actionRunLogMessageWords(std::string_view content) { return loweredKeywords(content, kMessageWords); }
 
 std::optional<actionRunLogCheckOutput> actionRunLogCheck(std::string_view logName,
                                                          const actionRunLogMessageOutput& message) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ std::vector<actionRunInterestingMessageOutput> actionRunInterestingMessages(
 // "no such file", "permission denied", "cannot", "undefined", "unsupported",
 // "timed out", "timeout" or "warning:".
 bool actionRunLogMessageIsInteresting(const actionRunLogMessageOutput& message);
+
+// The keywords that the digest looks for (those of interesting messages
+// and of checks) in the lower-cased text, found in one pass: what
+// actionRunLogMessages stores in each message's Words.
+std::uint32_t actionRunLogMessageWords(std::string_view content);
 
 // The check that a message of log `logName` reports: a passing go test
 // package, a clean golangci-lint run, a job's result line, an error ("ci

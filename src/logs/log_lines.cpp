@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "logs/log_digest.hpp"
 #include "logs/lowered_keywords.hpp"
 
 namespace vorn {
@@ -130,7 +131,7 @@ void actionRunLogLines::iterator::advance() {
 actionRunLogLines::actionRunLogLines(std::string_view text, std::shared_ptr<const void> owner)
     : text_(text), owner_(std::move(owner)), lines_(text) {
   if (lines_.ends_with('\n')) lines_.remove_suffix(1);
-  if (!lines_.empty()) count_ = static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), '\n')) + 1;
+  if (!lines_.empty()) count_ = countByte(lines_, '\n') + 1;
 }
 
 actionRunLogLineOutput actionRunLogLines::operator[](std::size_t i) const {
@@ -187,7 +188,11 @@ logList<actionRunLogMessageOutput> actionRunLogMessages(const actionRunLogLines&
         content = std::string_view(content.data(), joined.data() + joined.size() - content.data());
         if (m.Kind == "info") m.Kind = messageKind(t);
       },
-      [&] { messages.back().Content = sharedText(content, owner); });
+      [&] {
+        auto& m = messages.back();
+        m.Content = sharedText(content, owner);
+        m.Words = actionRunLogMessageWords(content);
+      });
   return messages;
 }
 

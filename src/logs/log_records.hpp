@@ -102,6 +102,12 @@ struct actionRunLogMessageOutput {
   logText TimestampEnd;
   logText Kind;        // step, command, group, error, warning, success or info
   sharedText Content;  // the lines' contents, untrimmed, joined with "\n"
+  // The digest's keywords that the lower-cased content holds, found once
+  // when the message is made (see actionRunLogMessageWords); kUnscanned
+  // for a message made another way. Not printed.
+  std::uint32_t Words = kUnscanned;
+
+  static constexpr std::uint32_t kUnscanned = std::uint32_t{1} << 31;
 
   template <class F>
   void fields(F& f) {

@@ -46,6 +46,29 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(toLower("HeLLo \xc3\x89T\xc3\x89 \xff"), "hello \xc3\xa9t\xc3\xa9 \xff");
 }
 
+// Counted in blocks of 16 with byte lanes that are summed every 255 blocks:
+// lengths around a block, and a text of matches only past the lanes' limit.
+TEST(Text, CountsBytes) {
+  struct Case {
+    std::string text;
+    std::size_t want;
+  };
+  const std::string line = "2024-05-01T10:00:00Z ok\n";
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += line;
+  const Case cases[] = {
+      {"", 0},
+      {"\n", 1},
+      {std::string(15, '\n'), 15},
+      {std::string(16, '\n'), 16},
+      {std::string(17, '\n') + "x", 17},
+      {std::string(16 * 255 * 2 + 7, '\n'), 16 * 255 * 2 + 7},
+      {many, 300},
+      {"\xff\n\x8a\n", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(countByte(c.text, '\n'), c.want) << c.text.size();
+}
+
 TEST(ResolveReference, KeepsDotSegmentsAsWritten) {
   struct Case {
     std::string base, ref, out;

@@ -282,6 +282,12 @@ TEST(LogChecks, VerdictsAndInterestOfOneMessage) {
     EXPECT_EQ(actionRunLogMessageIsInteresting(m), c.interesting) << quote(c.text);
     auto check = actionRunLogCheck("job.log", m);
     EXPECT_EQ(check ? check->Name + "/" + check->Status : "", c.check) << quote(c.text);
+    // A message made another way, its words not found in advance, gets the same answers.
+    auto unscanned = m;
+    unscanned.Words = actionRunLogMessageOutput::kUnscanned;
+    EXPECT_EQ(actionRunLogMessageIsInteresting(unscanned), c.interesting) << quote(c.text);
+    check = actionRunLogCheck("job.log", unscanned);
+    EXPECT_EQ(check ? check->Name + "/" + check->Status : "", c.check) << quote(c.text);
   }
 }
 
@@ -302,10 +308,14 @@ TEST(LogInteresting, FourteenKeywordsInAnyLetterCase) {
   for (const auto& k : keywords) {
     actionRunLogMessageOutput m{1, 2, "", "", "info", "first line\nsee " + k + " here"};
     EXPECT_TRUE(actionRunLogMessageIsInteresting(m)) << k;
+    m.Words = actionRunLogMessageWords(m.Content.view());  // as the messages of a log have them
+    EXPECT_TRUE(actionRunLogMessageIsInteresting(m)) << k;
   }
   const std::string dull[] = {"warning without colon", "time out", "no such", "fail", "cannot\xcc\x81"};
   for (const auto& d : dull) {
     actionRunLogMessageOutput m{1, 1, "", "", "info", d};
+    EXPECT_EQ(actionRunLogMessageIsInteresting(m), d == "cannot\xcc\x81") << d;
+    m.Words = actionRunLogMessageWords(d);
     EXPECT_EQ(actionRunLogMessageIsInteresting(m), d == "cannot\xcc\x81") << d;
   }
   // The kind "error" alone is enough; "warning" is not.
