@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -18,23 +17,8 @@ namespace vorn::json {
 
 namespace {
 
-// The bytes that cannot be copied as they are: controls, the quote, the
-// backslash, "<", ">", "&", and every non-ASCII byte (checked for validity
-// and for U+2028/U+2029).
-constexpr auto kSpecial = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
-  }
-  return table;
-}();
-
-// The position of the first special byte of s at or after `from`, or the
-// size of s, a byte at a time.
-std::size_t plainUntilByBytes(std::string_view s, std::size_t from) {
-  while (from < s.size() && !kSpecial[static_cast<unsigned char>(s[from])]) ++from;
-  return from;
-}
+using detail::copyBytes;
+using detail::kSpecial;
 
 #if defined(__SSE2__)
 // One bit for each of the 16 bytes of v that is special.
@@ -62,29 +46,6 @@ inline unsigned specialMask(__m128i v) {
       _mm256_or_si256(_mm256_or_si256(controls, quoteAmp), _mm256_or_si256(angles, backslash))));
 }
 #endif
-
-// Copies n bytes without a call into the C library when n is small, as the
-// encoder's pieces (keys, indentation, numbers, short values) mostly are.
-// Reads and writes only the n bytes.
-inline char* copyBytes(char* to, const char* from, std::size_t n) {
-  if (n > 32) {
-    std::memcpy(to, from, n);
-  } else if (n >= 16) {
-    __builtin_memcpy(to, from, 16);
-    __builtin_memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    __builtin_memcpy(to, from, 8);
-    __builtin_memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    __builtin_memcpy(to, from, 4);
-    __builtin_memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-  return to + n;
-}
 
 // Writes the escaped form of the special byte s[i] (or of the character it
 // begins) at `to`, at most 6 bytes; returns the position after it in s and
@@ -230,66 +191,12 @@ Status Encoder::finish() {
   return sinkStatus_;
 }
 
-void Encoder::integer(std::int64_t v) {
-  element();
-  put(24, [&](char* p) { return std::to_chars(p, p + 24, v).ptr; });
-}
-
-// A line feed and the indentation of up to 31 levels.
-constexpr auto kIndents = [] {
-  std::array<char, 63> text{};
-  text.fill(' ');
-  text[0] = '\n';
-  return text;
-}();
-
-char* Encoder::lineBreak(char* p) const {
-  const std::size_t width = lineBreakWidth();
-  if (width <= kIndents.size()) return copyBytes(p, kIndents.data(), width);
-  *p++ = '\n';
-  return std::fill_n(p, width - 1, ' ');
-}
-
-void Encoder::newline() {
-  if (!indent_) return;
-  put(lineBreakWidth(), [&](char* p) { return lineBreak(p); });
-}
-
-void Encoder::element() {
-  if (afterKey_) {
-    afterKey_ = false;
-    return;
-  }
-  if (counts_.empty()) return;
-  const bool comma = counts_.back()++ > 0;
-  put(1 + lineBreakWidth(), [&](char* p) {
-    if (comma) *p++ = ',';
-    return indent_ ? lineBreak(p) : p;
-  });
-}
-
-void Encoder::key(std::string_view k) {
-  const bool first = counts_.back()++ == 0;
+void Encoder::keyEscaped(std::string_view k) {
+  if (counts_.back()++ > 0) out_.push_back(',');
   afterKey_ = true;
-  if (plainUntilByBytes(k, 0) != k.size()) {
-    if (!first) out_.push_back(',');
-    newline();
-    appendString(out_, k);
-    out_.append(indent_ ? ": " : ":");
-    return;
-  }
-  // A key is short and plain (a record's field name): the separator, the
-  // line break, the quoted key and the colon go out in one piece.
-  put(1 + lineBreakWidth() + k.size() + 4, [&](char* p) {
-    if (!first) *p++ = ',';
-    if (indent_) p = lineBreak(p);
-    *p++ = '"';
-    p = copyBytes(p, k.data(), k.size());
-    *p++ = '"';
-    *p++ = ':';
-    if (indent_) *p++ = ' ';
-    return p;
-  });
+  newline();
+  appendString(out_, k);
+  out_.append(indent_ ? ": " : ":");
 }
 
 void Encoder::open(char c) {
