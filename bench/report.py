@@ -35,12 +35,21 @@ def startup(runs):
         ("vorn pr merge 1 --dry-run", [VORN, "pr", "merge", "1", "--dry-run"], "git"),
         ("vorn issue create --dry-run", [VORN, "issue", "create", "--title", "T", "--dry-run"], "git"),
     ]
-    out = os.path.join(work, "times.json")
-    args = ["hyperfine", "-N", "--warmup", "20", "--runs", str(runs), "--export-json", out]
-    for name, cmd, _ in commands:
-        args += ["-n", name, " ".join(cmd)]
-    subprocess.run(args, cwd=work, check=True, capture_output=True)
-    medians = {r["command"]: r["median"] for r in json.load(open(out))["results"]}
+    # The machine's speed drifts over a run of several seconds; hyperfine
+    # measures one command after another, so the runs are made in rounds,
+    # the order turned each round, and every command's times pooled.
+    rounds = 5
+    times = {name: [] for name, _, _ in commands}
+    for r in range(rounds):
+        out = os.path.join(work, f"times-{r}.json")
+        args = ["hyperfine", "-N", "--warmup", "10", "--runs", str(max(runs // rounds, 10)), "--export-json", out]
+        turned = commands[r % len(commands):] + commands[:r % len(commands)]
+        for name, cmd, _ in turned:
+            args += ["-n", name, " ".join(cmd)]
+        subprocess.run(args, cwd=work, check=True, capture_output=True)
+        for result in json.load(open(out))["results"]:
+            times[result["command"]] += result["times"]
+    medians = {name: statistics.median(t) for name, t in times.items()}
     floor, git = medians["hello world (floor)"], medians["git remote get-url origin"]
     rows = []
     for name, _, against in commands:
