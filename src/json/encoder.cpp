@@ -152,7 +152,12 @@ char* escapeFrom(std::string_view s, std::size_t& i, std::size_t end, char* to) 
   return escapeFrom(s, i, end, to);
 }
 
-const bool kHaveAVX2 = __builtin_cpu_supports("avx2");
+// Whether the processor has AVX2, asked on the first string rather than at
+// start-up.
+bool haveAVX2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
 #endif
 
 }  // namespace
@@ -165,7 +170,7 @@ void appendString(std::string& out, std::string_view s) {
     const std::size_t at = out.size();
     out.resize_and_overwrite(at + (end - i) * kMostPerByte + 64, [&](char* base, std::size_t) {
 #if defined(__x86_64__)
-      char* to = kHaveAVX2 && s.size() >= 32 ? escapeFromWide(s, i, end, base + at) : escapeFrom(s, i, end, base + at);
+      char* to = s.size() >= 32 && haveAVX2() ? escapeFromWide(s, i, end, base + at) : escapeFrom(s, i, end, base + at);
 #else
       char* to = escapeFrom(s, i, end, base + at);
 #endif
