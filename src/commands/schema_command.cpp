@@ -6,7 +6,7 @@ namespace vorn {
 
 std::vector<commandSchema> appSchemaCommands() {
   std::vector<commandSchema> all;
-  for (const auto& spec : commandTable()) all.push_back(schemaOf(spec));
+  for (const auto& row : commandTable()) all.push_back(schemaOf(row));
   return normalizeCommandSchemas(all);
 }
 

@@ -299,13 +299,13 @@ const std::vector<groupSpec>& commandGroups() {
   return groups;
 }
 
-commandSchema schemaOf(const commandSpec& spec) {
+commandSchema schemaOf(const commandSpec& row) {
   commandSchema c;
-  c.Path = spec.path;
-  c.Usage = spec.schemaUsage.empty() ? spec.usage : spec.schemaUsage;
-  c.Args = spec.args;
+  c.Path = row.path;
+  c.Usage = row.schemaUsage.empty() ? row.usage : row.schemaUsage;
+  c.Args = row.args;
   c.Flags.emplace();
-  for (const auto& f : spec.flags) {
+  for (const auto& f : row.flags) {
     flagSchema fs;
     fs.Name = f.name;
     fs.Type = schemaType(f.kind);
@@ -317,14 +317,14 @@ commandSchema schemaOf(const commandSpec& spec) {
     fs.MutuallyExclusiveGroup = f.exclusiveGroup;
     c.Flags->push_back(std::move(fs));
   }
-  c.Examples = spec.examples;
-  c.Output.SuccessFields = spec.successFields;
+  c.Examples = row.examples;
+  c.Output.SuccessFields = row.successFields;
   c.Output.ErrorField = "error";
-  c.SideEffects = spec.sideEffects;
-  c.DryRun = spec.hasDryRun();
-  c.RequiresRepoContext = spec.requiresRepoContext;
-  c.RequiresAuth = spec.requiresAuth;
-  c.AgentNotes = spec.agentNotes;
+  c.SideEffects = row.sideEffects;
+  c.DryRun = row.hasDryRun();
+  c.RequiresRepoContext = row.requiresRepoContext;
+  c.RequiresAuth = row.requiresAuth;
+  c.AgentNotes = row.agentNotes;
   return c;
 }
 

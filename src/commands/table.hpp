@@ -64,6 +64,6 @@ const std::vector<commandSpec>& commandTable();
 const std::vector<groupSpec>& commandGroups();
 
 // The schema entry of a command, built from its row.
-commandSchema schemaOf(const commandSpec& spec);
+commandSchema schemaOf(const commandSpec& row);
 
 }  // namespace vorn

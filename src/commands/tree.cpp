@@ -19,10 +19,10 @@ Status writeFailure(const appDeps& deps, const Error& e) { return writeJSON(*dep
 
 // Runs a command's action and prints what it returned: its document, or the
 // failure envelope for its error. The one place where documents are written.
-cli::Action bind(const commandSpec& spec, const appDeps& deps) {
-  const bool network = !spec.requiresAuth.empty();
-  const bool dryRunnable = spec.hasDryRun();
-  return [action = spec.action, network, dryRunnable, deps](const Context& ctx, const Invocation& inv) {
+cli::Action bind(const commandSpec& row, const appDeps& deps) {
+  const bool network = !row.requiresAuth.empty();
+  const bool dryRunnable = row.hasDryRun();
+  return [action = row.action, network, dryRunnable, deps](const Context& ctx, const Invocation& inv) {
     // The HTTP library loads while git answers the command's first queries.
     const bool prefetch = network && !(dryRunnable && inv.boolean("dry-run"));
     if (prefetch) prefetchHTTPLibrary(*deps.httpClient);
@@ -50,13 +50,13 @@ Command group(std::string name, const appDeps& deps) {
   return c;
 }
 
-Command leaf(const commandSpec& spec, const appDeps& deps) {
+Command leaf(const commandSpec& row, const appDeps& deps) {
   Command c;
-  c.name = spec.path.back();
-  for (const auto& f : spec.flags) {
+  c.name = row.path.back();
+  for (const auto& f : row.flags) {
     c.flags.push_back({f.name, f.kind == flagKind::Bool ? cli::FlagType::Bool : cli::FlagType::String, f.defaultValue});
   }
-  c.action = bind(spec, deps);
+  c.action = bind(row, deps);
   return c;
 }
 
@@ -80,13 +80,13 @@ Command newCommand(appDeps deps) {
   root.name = "vorn";
   root.version = version;
   for (const auto& g : commandGroups()) root.subcommands.push_back(group(g.name, deps));
-  for (const auto& spec : commandTable()) {
-    if (spec.path.size() == 1) {
-      root.subcommands.push_back(leaf(spec, deps));
+  for (const auto& row : commandTable()) {
+    if (row.path.size() == 1) {
+      root.subcommands.push_back(leaf(row, deps));
       continue;
     }
     for (auto& g : root.subcommands) {
-      if (g.name == spec.path.front()) g.subcommands.push_back(leaf(spec, deps));
+      if (g.name == row.path.front()) g.subcommands.push_back(leaf(row, deps));
     }
   }
   root.action = groupAction("command required", "unknown command ", deps);

@@ -15,25 +15,25 @@ using json::Value;
 // The one command that never becomes a tool: it reads a token.
 const std::vector<std::string> kTokenCommand = {"auth", "token"};
 
-std::string toolName(const commandSpec& spec) { return join(spec.path, "_"); }
+std::string toolName(const commandSpec& row) { return join(row.path, "_"); }
 
 // The flags a call can give. A flag that makes the command read standard
 // input is left out: the server's standard input is the protocol's stream.
-std::vector<const flagSpec*> offeredFlags(const commandSpec& spec) {
+std::vector<const flagSpec*> offeredFlags(const commandSpec& row) {
   std::vector<const flagSpec*> flags;
-  for (const auto& f : spec.flags) {
+  for (const auto& f : row.flags) {
     if (!f.readsStdin) flags.push_back(&f);
   }
   return flags;
 }
 
-std::string flagDescription(const commandSpec& spec, const flagSpec& f) {
+std::string flagDescription(const commandSpec& row, const flagSpec& f) {
   std::string text = f.schemaUsage.empty() ? f.usage : f.schemaUsage;
   if (f.kind == flagKind::Duration) text += " (a duration such as 90s, 10m or 1h30m)";
   if (f.takesFile) text += " (a file path; a relative one starts at the checkout)";
   if (!f.exclusiveGroup.empty()) {
     std::vector<std::string> others;
-    for (const auto* g : offeredFlags(spec)) {
+    for (const auto* g : offeredFlags(row)) {
       if (g != &f && g->exclusiveGroup == f.exclusiveGroup) others.push_back(g->name);
     }
     if (!others.empty()) text += " (not together with " + join(others, " or ") + ")";
@@ -41,14 +41,14 @@ std::string flagDescription(const commandSpec& spec, const flagSpec& f) {
   return text;
 }
 
-void encodeInputSchema(Encoder& e, const commandSpec& spec) {
+void encodeInputSchema(Encoder& e, const commandSpec& row) {
   std::vector<std::string> required;
   e.beginObject();
   e.key("type");
   e.string("object");
   e.key("properties");
   e.beginObject();
-  for (const auto& a : spec.args) {
+  for (const auto& a : row.args) {
     e.key(a.Name);
     e.beginObject();
     e.key("type");
@@ -58,13 +58,13 @@ void encodeInputSchema(Encoder& e, const commandSpec& spec) {
     e.endObject();
     if (a.Required) required.push_back(a.Name);
   }
-  for (const auto* f : offeredFlags(spec)) {
+  for (const auto* f : offeredFlags(row)) {
     e.key(f->name);
     e.beginObject();
     e.key("type");
     e.string(f->kind == flagKind::Bool ? "boolean" : "string");
     e.key("description");
-    e.string(flagDescription(spec, *f));
+    e.string(flagDescription(row, *f));
     if (!f->allowedValues.empty()) {
       e.key("enum");
       e.beginArray();
@@ -102,13 +102,13 @@ void encodeInputSchema(Encoder& e, const commandSpec& spec) {
 
 // Loose on purpose: every success document of the command conforms, and so
 // does a dry run's, whose keys differ.
-void encodeOutputSchema(Encoder& e, const commandSpec& spec) {
+void encodeOutputSchema(Encoder& e, const commandSpec& row) {
   e.beginObject();
   e.key("type");
   e.string("object");
   e.key("properties");
   e.beginObject();
-  for (const auto& field : spec.successFields) {
+  for (const auto& field : row.successFields) {
     e.key(field);
     e.beginObject();
     if (field == "ok") {
@@ -129,38 +129,38 @@ void encodeOutputSchema(Encoder& e, const commandSpec& spec) {
 // reads; a create adds and may not be repeated harmlessly; a merge or a close
 // changes what is there, and repeating it changes nothing more. A command
 // that needs no forge stays in the checkout (a closed world).
-void encodeAnnotations(Encoder& e, const commandSpec& spec, const std::string* title) {
+void encodeAnnotations(Encoder& e, const commandSpec& row, const std::string* title) {
   e.beginObject();
   if (title != nullptr) {
     e.key("title");
     e.string(*title);
   }
-  const bool readOnly = spec.sideEffects == "none";
+  const bool readOnly = row.sideEffects == "none";
   e.key("readOnlyHint");
   e.boolean(readOnly);
   if (!readOnly) {
-    const bool creates = spec.sideEffects == "remote_create";
+    const bool creates = row.sideEffects == "remote_create";
     e.key("destructiveHint");
     e.boolean(!creates);
     e.key("idempotentHint");
-    e.boolean(spec.sideEffects == "remote_merge" || spec.sideEffects == "remote_update");
+    e.boolean(row.sideEffects == "remote_merge" || row.sideEffects == "remote_update");
   }
   e.key("openWorldHint");
-  e.boolean(!spec.requiresAuth.empty());
+  e.boolean(!row.requiresAuth.empty());
   e.endObject();
 }
 
-std::string description(const commandSpec& spec) {
-  std::string text = spec.schemaUsage.empty() ? spec.usage : spec.schemaUsage;
-  for (const auto& note : spec.agentNotes) text += "\n" + note;
+std::string description(const commandSpec& row) {
+  std::string text = row.schemaUsage.empty() ? row.usage : row.schemaUsage;
+  for (const auto& note : row.agentNotes) text += "\n" + note;
   return text;
 }
 
 std::vector<tool> buildCatalogue() {
   std::vector<tool> tools;
-  for (const auto& spec : commandTable()) {
-    if (spec.path == kTokenCommand) continue;
-    tools.push_back({toolName(spec), &spec});
+  for (const auto& row : commandTable()) {
+    if (row.path == kTokenCommand) continue;
+    tools.push_back({toolName(row), &row});
   }
   return tools;
 }
@@ -227,11 +227,11 @@ void encodeTool(Encoder& e, const tool& t, std::string_view protocolVersion) {
 }
 
 Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
-  const commandSpec& spec = *t.command;
+  const commandSpec& row = *t.command;
   toolInvocation call;
   std::vector<std::string> positionals;
   std::vector<std::string> flags;
-  const auto offered = offeredFlags(spec);
+  const auto offered = offeredFlags(row);
 
   for (const auto& [name, value] : arguments.members) {
     if (value.kind == Value::Kind::Null) continue;
@@ -241,8 +241,8 @@ Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
       call.directory = value.text;
       continue;
     }
-    auto arg = std::ranges::find(spec.args, name, &argSchema::Name);
-    if (arg != spec.args.end()) {
+    auto arg = std::ranges::find(row.args, name, &argSchema::Name);
+    if (arg != row.args.end()) {
       auto w = words(name, value);
       if (!w) return std::unexpected(w.error());
       positionals.insert(positionals.end(), w->begin(), w->end());
@@ -260,7 +260,7 @@ Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
   }
 
   call.argv = {"vorn"};
-  call.argv.insert(call.argv.end(), spec.path.begin(), spec.path.end());
+  call.argv.insert(call.argv.end(), row.path.begin(), row.path.end());
   const bool dashed = std::ranges::any_of(positionals, [](const std::string& w) { return w.starts_with('-'); });
   if (dashed) {
     call.argv.insert(call.argv.end(), flags.begin(), flags.end());

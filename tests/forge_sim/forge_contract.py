@@ -158,22 +158,22 @@ def _media_type(headers) -> str:
 class Contract:
     def __init__(self, definition_path: str | None = None, additions_path: str | None = None):
         with open(definition_path or os.path.join(API_DIR, "forgejo-swagger.json"), encoding="utf-8") as f:
-            self.spec = json.load(f)
+            self.definition = json.load(f)
         with open(additions_path or os.path.join(API_DIR, "additions.json"), encoding="utf-8") as f:
             for path, ops in json.load(f)["paths"].items():
-                self.spec["paths"].setdefault(path, {}).update(ops)
+                self.definition["paths"].setdefault(path, {}).update(ops)
         self._definitions = {
-            mode: {name: _adapt(d, mode, name) for name, d in self.spec["definitions"].items()}
+            mode: {name: _adapt(d, mode, name) for name, d in self.definition["definitions"].items()}
             for mode in ("reply", "request")}
         self._checker = _format_checker()
         self._validators: dict = {}
         # The simulator checks from many connection threads at once, and a
         # validator's reference resolver keeps state while it works.
         self._lock = threading.Lock()
-        self._query_security = {d["name"] for d in self.spec.get("securityDefinitions", {}).values()
+        self._query_security = {d["name"] for d in self.definition.get("securityDefinitions", {}).values()
                                 if d.get("in") == "query"}
         self._templates = []
-        for template in self.spec["paths"]:
+        for template in self.definition["paths"]:
             segments = template.strip("/").split("/")
             pattern = "/".join("([^/]+)" if s.startswith("{") else re.escape(s) for s in segments)
             names = [s[1:-1] for s in segments if s.startswith("{")]
@@ -196,7 +196,7 @@ class Contract:
         template, _ = self.find(raw_path)
         if template is None:
             return None
-        return self.spec["paths"][template].get(("GET" if method == "HEAD" else method).lower())
+        return self.definition["paths"][template].get(("GET" if method == "HEAD" else method).lower())
 
     def _errors(self, key, schema: dict, mode: str, instance) -> list:
         """The schema's errors for the instance, ordered by where they are."""
@@ -211,7 +211,7 @@ class Contract:
 
     def _resolve(self, node: dict, section: str) -> dict:
         while "$ref" in node:
-            node = self.spec[section][node["$ref"].rsplit("/", 1)[1]]
+            node = self.definition[section][node["$ref"].rsplit("/", 1)[1]]
         return node
 
     # --- requests ---
@@ -224,7 +224,7 @@ class Contract:
         template, path_args = self.find(raw_path)
         if template is None:
             return [Finding(f"{method} {raw_path}: no such path in the API definition")]
-        ops = self.spec["paths"][template]
+        ops = self.definition["paths"][template]
         op = ops.get(("GET" if method == "HEAD" else method).lower())
         if op is None:
             allowed = ", ".join(m.upper() for m in ops if m != "parameters")
@@ -266,27 +266,27 @@ class Contract:
             if p.get("type") == "array":
                 items = given if p.get("collectionFormat") == "multi" else [
                     item for value in given for item in value.split(",")]
-                spec = p.get("items", {})
+                param = p.get("items", {})
             else:
                 if len(given) > 1:
                     findings.append(Finding(f'{name}: query parameter "{key}" given {len(given)} times'))
-                items, spec = given[:1], p
+                items, param = given[:1], p
             for item in items:
-                problem = self._scalar_problem(spec, item)
+                problem = self._scalar_problem(param, item)
                 if problem:
                     findings.append(Finding(f'{name}: query parameter "{key}": {problem}'))
         return findings
 
     @staticmethod
-    def _scalar_problem(spec: dict, text: str) -> str | None:
-        """What is wrong with a path or query value for its parameter spec."""
-        kind = spec.get("type", "string")
+    def _scalar_problem(param: dict, text: str) -> str | None:
+        """What is wrong with a path or query value for its parameter."""
+        kind = param.get("type", "string")
         if kind == "integer":
             if not re.fullmatch(r"[+-]?[0-9]+", text):
                 return f"{text!r} is not an integer"
-            limits = UINT64 if spec.get("format") == "uint64" else INT64
+            limits = UINT64 if param.get("format") == "uint64" else INT64
             if not limits[0] <= int(text) <= limits[1]:
-                return f"{text!r} is out of range for {spec.get('format', 'int64')}"
+                return f"{text!r} is out of range for {param.get('format', 'int64')}"
         elif kind == "number":
             try:
                 float(text)
@@ -294,9 +294,9 @@ class Contract:
                 return f"{text!r} is not a number"
         elif kind == "boolean" and text not in GO_BOOL:
             return f"{text!r} is not a boolean"
-        if "enum" in spec and text not in [str(e) for e in spec["enum"]]:
-            return f"{text!r} is not one of {spec['enum']}"
-        if spec.get("format") == "date-time" and not GO_TIME.fullmatch(text):
+        if "enum" in param and text not in [str(e) for e in param["enum"]]:
+            return f"{text!r} is not one of {param['enum']}"
+        if param.get("format") == "date-time" and not GO_TIME.fullmatch(text):
             return f"{text!r} is not an RFC 3339 time"
         return None
 
@@ -307,7 +307,7 @@ class Contract:
             if body.strip() and not form:
                 return [Finding(f"{name}: takes no request body, got {len(body)} bytes")]
             return []
-        consumes = op.get("consumes", self.spec.get("consumes", []))
+        consumes = op.get("consumes", self.definition.get("consumes", []))
         schema = body_param.get("schema", {})
         if not body.strip():
             if body_param.get("required"):

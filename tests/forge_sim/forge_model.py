@@ -370,9 +370,9 @@ class ForgeModel:
         next stages[1], and so on; the last stage stays. A stage is a dict:
 
           "statuses"  the commit's statuses from now on (as set_commit_statuses)
-          "run"       one run spec, or None for no run; "runs": a list of them.
-                      Runs are matched by position: the first spec updates the
-                      script's first run, or creates it. A spec holds "status"
+          "run"       one wanted run, or None for no run; "runs": a list of them.
+                      Runs are matched by position: the first wanted run updates the
+                      script's first run, or creates it. A wanted run holds "status"
                       and optionally "logs" (bytes or a scenario), "duration",
                       "title", "workflow_id", "event".
           "pull"      changes to the pull request (update_pull's arguments,
@@ -466,30 +466,30 @@ class ForgeModel:
             r.statuses[sha] = []
             for s in stage["statuses"]:
                 self._new_status(r, sha, s)
-        specs = stage.get("runs")
-        if specs is None and "run" in stage:
-            specs = [] if stage["run"] is None else [stage["run"]]
-        if specs is not None:
-            self._script_runs(r, script, specs)
+        wanted_runs = stage.get("runs")
+        if wanted_runs is None and "run" in stage:
+            wanted_runs = [] if stage["run"] is None else [stage["run"]]
+        if wanted_runs is not None:
+            self._script_runs(r, script, wanted_runs)
         if "pull" in stage and script.pull is not None:
             self.update_pull(r.owner, r.name, script.pull, **stage["pull"])
 
-    def _script_runs(self, r: Repo, script: CIScript, specs: list) -> None:
-        for run_id in script.run_ids[len(specs):]:
+    def _script_runs(self, r: Repo, script: CIScript, wanted_runs: list) -> None:
+        for run_id in script.run_ids[len(wanted_runs):]:
             r.runs.pop(run_id, None)
             r.logs.pop(run_id, None)
-        del script.run_ids[len(specs):]
-        for position, spec in enumerate(specs):
-            spec = dict(spec)
-            logs = spec.pop("logs", None)
+        del script.run_ids[len(wanted_runs):]
+        for position, wanted in enumerate(wanted_runs):
+            wanted = dict(wanted)
+            logs = wanted.pop("logs", None)
             if position < len(script.run_ids):
                 run_id = script.run_ids[position]
-                self.update_action_run(r.owner, r.name, run_id, **spec)
+                self.update_action_run(r.owner, r.name, run_id, **wanted)
             else:
-                spec.setdefault("event", script.event)
+                wanted.setdefault("event", script.event)
                 if script.pull is not None:
-                    spec.setdefault("title", r.items[script.pull].title)
-                run_id = self.add_action_run(r.owner, r.name, script.sha, script.ref, **spec)["id"]
+                    wanted.setdefault("title", r.items[script.pull].title)
+                run_id = self.add_action_run(r.owner, r.name, script.sha, script.ref, **wanted)["id"]
                 script.run_ids.append(run_id)
             if logs is not None:
                 self.set_run_logs(r.owner, r.name, run_id, logs)
