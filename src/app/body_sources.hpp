@@ -1,17 +1,30 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/deps.hpp"
-#include "cli/command.hpp"
 
 namespace vorn {
 
-// The description of an issue or pull request from at most one of its
-// sources: --body (when present on the command line, even empty), --body-file
-// (when present) or --body-stdin (when true), verbatim; "" without a source.
-// Fails with "use only one of --body, --body-file, or --body-stdin" before
-// any source is read, "read body file: %w" or "read body from stdin: %w".
-Result<std::string> commandBody(const cli::Invocation& inv, const appDeps& deps);
+// The sources of an issue's or pull request's description, as given. The
+// command's row lets at most one of them be given.
+struct bodyInput {
+  std::optional<std::string> Text;  // --body, when present on the command line, even empty
+  std::optional<std::string> File;  // --body-file, when present
+  bool Stdin = false;               // --body-stdin
+
+  template <class F>
+  void fields(F& f) {
+    f("body", Text);
+    f("body-file", File);
+    f("body-stdin", Stdin);
+  }
+};
+
+// The description from its source, verbatim; "" without one. A relative
+// file path starts at the run's working directory. Fails with "read body
+// file: %w" or "read body from stdin: %w".
+Result<std::string> commandBody(const bodyInput& in, const appDeps& deps);
 
 }  // namespace vorn

@@ -27,10 +27,13 @@ struct appDeps {
   std::shared_ptr<httpDoer> httpClient;
   std::string authPath;  // empty: the token store's default location
   std::function<Status(const Context&, Duration)> sleep;
-  ClockFunc now;
+  ClockFunc now;  // the clock of every deadline and of `pr wait`
   // Told after each poll of `pr wait` how many polls were made so far; empty
   // when nobody listens (the command line). A tool host reports it as progress.
-  std::function<void(std::int64_t polls)> onWaitPoll;  // the clock of every deadline and of `pr wait`
+  std::function<void(std::int64_t polls)> onWaitPoll;
+  // The checkout the run works in: where the git queries run and where a
+  // relative body file is found. Empty: the process's working directory.
+  std::string workDir;
 };
 
 // Waits for `d`, or until the context is done, whichever comes first: no

@@ -1,17 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 
-#include "cli/command.hpp"
 #include "core/error.hpp"
 #include "core/io.hpp"
 #include "json/write.hpp"
 
 namespace vorn {
-
-struct appDeps;
 
 // The one document a command prints on success: any output record. Actions
 // return it (or an error) and never print; the command table's binder writes
@@ -26,15 +24,20 @@ class commandOutput {
   // Writes the document with writeJSON; the result is the write's.
   Status write(Writer& out) const { return doc_->write(out); }
 
+  // The document as compact JSON, without a final line feed.
+  std::string compact() const { return doc_->compact(); }
+
  private:
   struct Concept {
     virtual ~Concept() = default;
     virtual Status write(Writer& out) const = 0;
+    virtual std::string compact() const = 0;
   };
   template <class T>
   struct Model final : Concept {
     explicit Model(T r) : record(std::move(r)) {}
     Status write(Writer& out) const override { return writeJSON(out, record); }
+    std::string compact() const override { return json::encodeCompact(record); }
     T record;
   };
   std::shared_ptr<const Concept> doc_;
@@ -43,9 +46,5 @@ class commandOutput {
 // What an action returns: its document, or the error that the failure
 // envelope reports.
 using actionResult = Result<commandOutput>;
-
-// A command's action: computes its document from the context, the parsed
-// command line and the dependencies.
-using actionFunc = actionResult (*)(const Context&, const cli::Invocation&, const appDeps&);
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 
 #include "auth/token_store.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "git/remote.hpp"
 
 namespace vorn {
@@ -15,35 +16,24 @@ Result<std::string> readToken(Reader& in) {
   return std::string(token);
 }
 
-actionResult authTokenAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
-  const auto& args = inv.args();
-  if (args.size() > 1) return fail("auth token accepts at most one server argument");
-
-  // Standard input is always read, and tested for emptiness, before the
-  // server is looked at.
-  auto token = readToken(*deps.stdin);
-  if (!token) return std::unexpected(token.error());
+Result<authTokenOutput> authTokenAction(const Context& ctx, const authTokenInput& in, const appDeps& deps) {
+  TRY_ASSIGN(auto token, readToken(*deps.stdin));
 
   authTokenOutput out;
-  if (args.size() == 1) {
-    auto server = normalizeServer(args[0]);
-    if (!server) return std::unexpected(server.error());
-    out.Server = *server;
+  if (in.Server) {
+    TRY_ASSIGN(out.Server, normalizeServer(*in.Server));
     out.Source = "argument";
   } else {
-    auto repo = gitRepoContext(ctx, deps.getRemoteURL);
-    if (!repo) return std::unexpected(repo.error());
-    out.Server = repo->server;
+    TRY_ASSIGN(auto repo, gitRepoContext(ctx, deps.getRemoteURL));
+    out.Server = repo.server;
     out.Source = "git_remote";
     out.Remote = "origin";
   }
 
-  auto path = authConfigPath(deps.authPath);
-  if (!path) return std::unexpected(path.error());
-  if (auto saved = saveAuthToken(*path, out.Server, *token); !saved) return std::unexpected(saved.error());
-
+  TRY_ASSIGN(auto path, authConfigPath(deps.authPath));
+  TRY(saveAuthToken(path, out.Server, token));
   out.OK = true;
-  out.Path = *path;
+  out.Path = path;
   return out;
 }
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include <optional>
+
 #include "app/deps.hpp"
-#include "app/output.hpp"
-#include "cli/command.hpp"
 
 namespace vorn {
 
@@ -16,7 +16,6 @@ struct authTokenOutput {
   std::string Source;  // "argument" or "git_remote"
   std::string Remote;  // "origin" when the server came from git
   std::string Path;
-  std::string Error;
 
   template <class F>
   void fields(F& f) {
@@ -25,7 +24,16 @@ struct authTokenOutput {
     f.omitEmpty("source", Source);
     f.omitEmpty("remote", Remote);
     f.omitEmpty("path", Path);
-    f.omitEmpty("error", Error);
+  }
+};
+
+// The input of `auth token`: the server argument, if given.
+struct authTokenInput {
+  std::optional<std::string> Server;
+
+  template <class F>
+  void fields(F& f) {
+    f.positional(Server);
   }
 };
 
@@ -36,7 +44,8 @@ struct authTokenOutput {
 Result<std::string> readToken(Reader& in);
 
 // `vorn auth token [server]`: stores the token from stdin for the named
-// server, or for the server of the origin remote.
-actionResult authTokenAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+// server, or for the server of the origin remote. Standard input is read,
+// and tested for emptiness, before the server is looked at.
+Result<authTokenOutput> authTokenAction(const Context& ctx, const authTokenInput& in, const appDeps& deps);
 
 }  // namespace vorn

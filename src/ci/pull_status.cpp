@@ -1,8 +1,6 @@
 #include "ci/pull_status.hpp"
 
-#include "ci/ci_lookups.hpp"
-#include "git/remote.hpp"
-#include "pulls/selection.hpp"
+#include "core/try.hpp"
 
 namespace vorn {
 
@@ -18,46 +16,32 @@ std::string ciLogMessage(const std::optional<actionRunOutput>& run) {
 
 }  // namespace
 
-Result<pullRequestStatusOutput> pullRequestStatus(const Context& ctx, const cli::Invocation& inv,
-                                                  const repoContext& repo, const appDeps& deps,
-                                                  std::string_view displayName) {
-  auto pull = pullRequestForCommand(ctx, inv, repo.server, repo.owner, repo.repository, deps, displayName);
-  if (!pull) return std::unexpected(pull.error());
-  if (pull->Head.SHA.empty()) return fail("pull request head sha is empty");
-  auto combined = getCombinedCommitStatus(ctx, repo.server, repo.owner, repo.repository, deps, pull->Head.SHA);
-  if (!combined) return std::unexpected(combined.error());
-  auto run = latestActionRun(ctx, repo.server, repo.owner, repo.repository, pull->Number, deps, pull->Head.SHA);
-  if (!run) return std::unexpected(run.error());
-
+pullRequestStatusOutput pullRequestStatusOf(pullRequestCI ci, const repoContext& repo) {
   pullRequestStatusOutput out;
   out.Envelope = successEnvelope(repo);
-  out.Number = pull->Number;
-  out.Title = std::move(pull->Title);
-  out.State = std::move(pull->State);
-  out.URL = std::move(pull->HTMLURL);
-  out.Head = std::move(pull->Head.Ref);
-  out.HeadSHA = std::move(pull->Head.SHA);
-  out.Mergeable = pull->Mergeable;
-  out.CIState = std::move(combined->State);
-  const auto listed = combined->Statuses ? static_cast<std::int64_t>(combined->Statuses->size()) : 0;
-  out.StatusCount = combined->TotalCount > 0 ? combined->TotalCount : listed;
+  out.Number = ci.Pull.Number;
+  out.Title = std::move(ci.Pull.Title);
+  out.State = std::move(ci.Pull.State);
+  out.URL = std::move(ci.Pull.HTMLURL);
+  out.Head = std::move(ci.Pull.Head.Ref);
+  out.HeadSHA = std::move(ci.Pull.Head.SHA);
+  out.Mergeable = ci.Pull.Mergeable;
+  out.CIState = std::move(ci.Combined.State);
+  const auto listed = ci.Combined.Statuses ? static_cast<std::int64_t>(ci.Combined.Statuses->size()) : 0;
+  out.StatusCount = ci.Combined.TotalCount > 0 ? ci.Combined.TotalCount : listed;
   // The verdicts rest on the commit statuses alone; the run is only reported.
   out.CIComplete = out.StatusCount > 0 && out.CIState != "pending";
   out.CIPassed = out.StatusCount > 0 && out.CIState == "success";
-  out.Statuses = std::move(combined->Statuses);
-  out.CILog = ciLogMessage(*run);
-  out.CIRun = std::move(*run);
+  out.Statuses = std::move(ci.Combined.Statuses);
+  out.CILog = ciLogMessage(ci.Run);
+  out.CIRun = std::move(ci.Run);
   return out;
 }
 
-actionResult pullRequestStatusAction(const Context& ctx, const cli::Invocation& inv, const appDeps& given) {
-  // Both git queries run at once; their errors still come in the order of the steps.
-  const appDeps deps = withBranchQueryStarted(ctx, inv, given);
-  auto repo = gitRepoContext(ctx, deps.getRemoteURL);
-  if (!repo) return std::unexpected(repo.error());
-  auto status = pullRequestStatus(ctx, inv, *repo, deps, "pr status");
-  if (!status) return std::unexpected(status.error());
-  return std::move(*status);
+Result<pullRequestStatusOutput> pullRequestStatusAction(const Context& ctx, const pullRequestSelector& selector,
+                                                        const forgeClient& forge, const appDeps& deps) {
+  TRY_ASSIGN(auto ci, lookupPullRequestCI(ctx, selector, forge, deps, ciLookups::StatusAndRun));
+  return pullRequestStatusOf(std::move(ci), forge.repo());
 }
 
 }  // namespace vorn

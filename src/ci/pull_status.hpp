@@ -8,9 +8,8 @@
 
 #include "app/deps.hpp"
 #include "app/envelope.hpp"
-#include "app/output.hpp"
-#include "ci/ci_records.hpp"
-#include "cli/command.hpp"
+#include "ci/pull_ci.hpp"
+#include "forge/ci_records.hpp"
 
 namespace vorn {
 
@@ -55,17 +54,14 @@ struct pullRequestStatusOutput {
   }
 };
 
-// The derivation shared by `pr status` and each poll of `pr wait`: selects
-// the pull request (the display name goes into the selection's messages),
-// refuses an empty head commit ("pull request head sha is empty") before any
-// CI lookup, then fetches the combined status and the latest run, all under
-// `ctx`. The record carries the success envelope of `repo`. Errors are those
-// of the selection and the lookups, unchanged.
-Result<pullRequestStatusOutput> pullRequestStatus(const Context& ctx, const cli::Invocation& inv,
-                                                  const repoContext& repo, const appDeps& deps,
-                                                  std::string_view displayName);
+// The record of `pr status`, and of each poll of `pr wait`, from the lookups:
+// the pull request's fields, the combined CI state with two verdicts drawn
+// from the commit statuses alone, every status, the latest run and where its
+// logs are; with the success envelope of `repo`.
+pullRequestStatusOutput pullRequestStatusOf(pullRequestCI ci, const repoContext& repo);
 
 // `vorn pr status [number]`.
-actionResult pullRequestStatusAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+Result<pullRequestStatusOutput> pullRequestStatusAction(const Context& ctx, const pullRequestSelector& selector,
+                                                        const forgeClient& forge, const appDeps& deps);
 
 }  // namespace vorn

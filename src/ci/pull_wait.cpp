@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include "core/duration.hpp"
-#include "core/quote.hpp"
-#include "core/text.hpp"
-#include "git/remote.hpp"
+#include "core/try.hpp"
 
 namespace vorn {
 
@@ -31,56 +28,35 @@ pullRequestWaitOutput timedOut(pullRequestStatusOutput status, std::int64_t poll
 
 }  // namespace
 
-Result<Duration> parsePositiveDurationFlag(const cli::Invocation& inv, std::string_view flag) {
-  const std::string name(flag);
-  const std::string value(trimSpace(inv.string(name)));
-  auto d = parseDuration(value);
-  if (!d) return fail("invalid --" + name + " duration " + quote(value));
-  if (*d <= Duration::zero()) return fail("--" + name + " must be greater than zero");
-  return *d;
-}
-
-Result<waitDurations> pullRequestWaitDurations(const cli::Invocation& inv) {
-  auto timeout = parsePositiveDurationFlag(inv, "timeout");
-  if (!timeout) return std::unexpected(timeout.error());
-  auto interval = parsePositiveDurationFlag(inv, "interval");
-  if (!interval) return std::unexpected(interval.error());
-  return waitDurations{*timeout, *interval};
-}
-
 bool noCIObserved(const pullRequestStatusOutput& status) {
   return status.StatusCount == 0 && !status.CIRun && status.Mergeable == true;
 }
 
-actionResult pullRequestWaitAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps) {
-  auto repo = gitRepoContext(ctx, deps.getRemoteURL);
-  if (!repo) return std::unexpected(repo.error());
-  auto durations = pullRequestWaitDurations(inv);
-  if (!durations) return std::unexpected(durations.error());
-
+Result<pullRequestWaitOutput> pullRequestWaitAction(const Context& ctx, const pullRequestWaitInput& in,
+                                                    const forgeClient& forge, const appDeps& deps) {
   // Every request of every poll runs under the wait context; the deadline
   // is read on the same injected clock.
-  const Context waitCtx = ctx.withTimeout(durations->timeout);
-  const TimePoint deadline = timeAfter(deps.now(), durations->timeout);
+  const Context waitCtx = ctx.withTimeout(in.Timeout);
+  const TimePoint deadline = timeAfter(deps.now(), in.Timeout);
   std::int64_t polls = 0;
   bool previousNoCI = false;
   for (;;) {
-    auto status = pullRequestStatus(waitCtx, inv, *repo, deps, "pr wait");
-    if (!status) return std::unexpected(status.error());
+    TRY_ASSIGN(auto ci, lookupPullRequestCI(waitCtx, in.Selector, forge, deps, ciLookups::StatusAndRun));
+    pullRequestStatusOutput status = pullRequestStatusOf(std::move(ci), forge.repo());
     ++polls;
     if (deps.onWaitPoll) deps.onWaitPoll(polls);
-    if (status->CIComplete) return ending(std::move(*status), polls, false, "ci_complete");
-    if (status->State == "closed") return ending(std::move(*status), polls, false, "closed");
-    const bool noCI = noCIObserved(*status);
-    if (noCI && previousNoCI) return ending(std::move(*status), polls, false, "no_ci");
+    if (status.CIComplete) return ending(std::move(status), polls, false, "ci_complete");
+    if (status.State == "closed") return ending(std::move(status), polls, false, "closed");
+    const bool noCI = noCIObserved(status);
+    if (noCI && previousNoCI) return ending(std::move(status), polls, false, "no_ci");
     previousNoCI = noCI;
 
     const Duration remaining = deadline - deps.now();
-    if (remaining <= Duration::zero()) return timedOut(std::move(*status), polls);
-    const Duration pause = std::min(durations->interval, remaining);
-    if (auto slept = deps.sleep(ctx, pause); !slept) return std::unexpected(slept.error());
+    if (remaining <= Duration::zero()) return timedOut(std::move(status), polls);
+    const Duration pause = std::min(in.Interval, remaining);
+    TRY(deps.sleep(ctx, pause));
     // No poll follows a pause that reaches the deadline.
-    if (remaining <= durations->interval) return timedOut(std::move(*status), polls);
+    if (remaining <= in.Interval) return timedOut(std::move(status), polls);
   }
 }
 

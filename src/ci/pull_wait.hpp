@@ -5,9 +5,7 @@
 #include <string_view>
 
 #include "app/deps.hpp"
-#include "app/output.hpp"
 #include "ci/pull_status.hpp"
-#include "cli/command.hpp"
 
 namespace vorn {
 
@@ -30,18 +28,19 @@ struct pullRequestWaitOutput {
   }
 };
 
-// The value of a duration flag, trimmed: a positive duration. Fails with
-// "invalid --%s duration %q" (flag name, trimmed value) or "--%s must be
-// greater than zero".
-Result<Duration> parsePositiveDurationFlag(const cli::Invocation& inv, std::string_view flag);
+// The input of `pr wait`: the pull request, and the two positive durations.
+struct pullRequestWaitInput {
+  pullRequestSelector Selector;
+  Duration Timeout{};
+  Duration Interval{};
 
-struct waitDurations {
-  Duration timeout;
-  Duration interval;
+  template <class F>
+  void fields(F& f) {
+    f.embed(Selector);
+    f("timeout", Timeout);
+    f("interval", Interval);
+  }
 };
-
-// --timeout, then --interval; the first error wins.
-Result<waitDurations> pullRequestWaitDurations(const cli::Invocation& inv);
 
 // True when a status record shows no CI at all on a pull request the forge
 // calls mergeable: no status, no run, mergeable true.
@@ -52,6 +51,7 @@ bool noCIObserved(const pullRequestStatusOutput& status);
 // polls see no CI, or the time-out passes. Every request of a poll runs
 // under a context that ends at the deadline; the pauses run under the
 // command's own context and never reach past the deadline.
-actionResult pullRequestWaitAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+Result<pullRequestWaitOutput> pullRequestWaitAction(const Context& ctx, const pullRequestWaitInput& in,
+                                                    const forgeClient& forge, const appDeps& deps);
 
 }  // namespace vorn

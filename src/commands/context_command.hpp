@@ -1,13 +1,11 @@
 #pragma once
 
-#include "app/deps.hpp"
-#include "app/output.hpp"
-#include "cli/command.hpp"
+#include "app/envelope.hpp"
 
 namespace vorn {
 
 // `vorn context`: the success envelope with the repository context of the
 // working copy. Positional arguments are ignored.
-actionResult contextAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+Result<contextOutput> contextAction(const repoContext& repo);
 
 }  // namespace vorn

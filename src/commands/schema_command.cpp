@@ -14,8 +14,8 @@ Result<std::vector<commandSchema>> schemaCommandsForPath(const std::vector<std::
   return selectCommandSchemas(appSchemaCommands(), args);
 }
 
-actionResult schemaAction(const Context&, const cli::Invocation& inv, const appDeps&) {
-  auto commands = schemaCommandsForPath(inv.args());
+Result<schemaOutput> schemaAction(const schemaInput& in) {
+  auto commands = schemaCommandsForPath(in.Path);
   if (!commands) return std::unexpected(commands.error());
   schemaOutput out;
   out.Envelope.OK = true;

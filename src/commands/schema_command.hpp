@@ -3,9 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "app/deps.hpp"
-#include "app/output.hpp"
-#include "cli/command.hpp"
 #include "schema/catalogue.hpp"
 
 namespace vorn {
@@ -18,7 +15,17 @@ std::vector<commandSchema> appSchemaCommands();
 // for none), in catalogue order; "unknown schema path %q" when none does.
 Result<std::vector<commandSchema>> schemaCommandsForPath(const std::vector<std::string>& args);
 
+// The input of `schema`: the words of a command path, possibly none.
+struct schemaInput {
+  std::vector<std::string> Path;
+
+  template <class F>
+  void fields(F& f) {
+    f.positional(Path);
+  }
+};
+
 // `vorn schema [command path]`: the selected entries.
-actionResult schemaAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+Result<schemaOutput> schemaAction(const schemaInput& in);
 
 }  // namespace vorn

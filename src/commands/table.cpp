@@ -1,5 +1,6 @@
 #include "commands/table.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "app/defaults.hpp"
@@ -31,15 +32,20 @@ Strings strings(const std::array<std::string_view, N>& values) {
   return Strings(values.begin(), values.end());
 }
 
-flagSpec boolFlag(std::string name, std::string usage) {
-  return flagSpec{.name = std::move(name), .kind = flagKind::Bool, .usage = std::move(usage)};
+flagSpec dryRunFlag(std::string usage) {
+  return flagSpec{.name = "dry-run", .kind = flagKind::Bool, .usage = std::move(usage), .role = flagRole::DryRun};
 }
+
+const positionalSpec kNoPositional{.kind = positionalKind::None};
+const positionalSpec kPullRequestNumber{.kind = positionalKind::Number, .noun = "pull request number"};
+const positionalSpec kOptionalPullRequestNumber{.kind = positionalKind::OptionalNumber,
+                                                .noun = "pull request number"};
 
 // The title and the three body sources of the two create commands, which
 // differ only in their nouns.
 std::vector<flagSpec> createFlags(const std::string& noun) {
   return {
-      flagSpec{.name = "title", .usage = noun + " title", .required = true},
+      flagSpec{.name = "title", .usage = noun + " title", .trimmed = true, .required = true},
       flagSpec{.name = "body", .usage = noun + " body", .exclusiveGroup = "body"},
       flagSpec{.name = "body-file", .usage = "read " + noun + " body from file", .takesFile = true,
                .exclusiveGroup = "body"},
@@ -70,75 +76,77 @@ std::vector<commandSpec> buildTable() {
       .usage = "show command schema as JSON",
       .schemaUsage = "show this command schema as JSON",
       .argsUsage = "[command path]",
+      .positional = {.kind = positionalKind::Words},
       .args = {{.Name = "path", .Usage = "optional command path to filter, for example: pr ls", .Required = false}},
       .examples = {"vorn schema", "vorn schema pr ls"},
       .successFields = {"ok", "schema_version", "name", "usage", "commands"},
-      .sideEffects = "none",
-      .action = schemaAction,
+      .action = bindAction(schemaAction),
   });
   t.push_back({
       .path = {"context"},
       .usage = "show ForgeJo repository context as JSON",
       .examples = {"vorn context"},
       .successFields = withRepo({"source", "remote"}),
-      .sideEffects = "none",
-      .requiresRepoContext = true,
-      .action = contextAction,
+      .repo = repoUse::Resolved,
+      .action = bindAction(contextAction),
   });
   t.push_back({
       .path = {"auth", "token"},
       .usage = "store a ForgeJo token from stdin",
+      .positional = {.kind = positionalKind::OptionalText, .noun = "server argument"},
       .args = {{.Name = "server",
                 .Usage = "optional ForgeJo server or URL; omit to infer from git remote origin",
                 .Required = false}},
       .examples = {"printf '%s' \"$FORGEJO_TOKEN\" | vorn auth token",
                    "printf '%s' \"$FORGEJO_TOKEN\" | vorn auth token forgejo.example.com"},
       .successFields = {"ok", "server", "path", "source", "remote"},
-      .sideEffects = "local_auth_write",
-      .requiresRepoContext = true,
+      .effects = sideEffect::LocalAuthWrite,
+      .repo = repoUse::ByAction,
+      // A token must never pass through an agent's context.
+      .tool = toolOffer::Withheld,
       .agentNotes = {"Pass the token on stdin; never put tokens in command arguments or logs."},
-      .action = authTokenAction,
+      .action = bindAction(authTokenAction),
   });
   t.push_back({
       .path = {"issue", "ls"},
       .usage = "list ForgeJo issues",
       .examples = {"vorn issue ls"},
       .successFields = withRepo({"issues"}),
-      .sideEffects = "none",
-      .requiresRepoContext = true,
-      .requiresAuth = "optional_token",
-      // The command reads no flags and ignores its arguments.
-      .action = [](const Context& ctx, const cli::Invocation&, const appDeps& deps) {
-        return issueListAction(ctx, deps);
-      },
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
+      .action = bindAction(issueListAction),
   });
   t.push_back({
       .path = {"issue", "show"},
       .usage = "show ForgeJo issue details",
       .argsUsage = "<number>",
+      .positional = {.kind = positionalKind::Number, .noun = "issue number"},
       .args = {{.Name = "number", .Usage = "issue number", .Required = true}},
       .examples = {"vorn issue show 7"},
       .successFields = withRepo({"issue", "comments"}),
-      .sideEffects = "none",
-      .requiresRepoContext = true,
-      .requiresAuth = "optional_token",
-      .action = issueShowAction,
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
+      .action = bindAction(issueShowAction),
   });
   auto issueCreateFlags = createFlags("issue");
-  issueCreateFlags.push_back(boolFlag("dry-run", "show request without creating an issue"));
+  issueCreateFlags.push_back(dryRunFlag("show request without creating an issue"));
   t.push_back({
       .path = {"issue", "create"},
       .usage = "create a ForgeJo issue",
+      .positional = kNoPositional,
       .flags = issueCreateFlags,
       .examples = {"vorn issue create --title \"Title\" --body-file /path/to/body.md",
                    "vorn issue create --title \"Title\" --body \"Body\" --dry-run"},
       .successFields = withRepo({"issue"}),
-      .sideEffects = "remote_create",
-      .requiresRepoContext = true,
-      .requiresAuth = "token_required",
+      .effects = sideEffect::RemoteCreate,
+      .repo = repoUse::Resolved,
+      .auth = authNeed::TokenRequired,
+      .network = networkUse::Forge,
       .agentNotes = {"Use only one of --body, --body-file, or --body-stdin.",
                      "Use --dry-run before creating when you need to inspect the request."},
-      .action = issueCreateAction,
+      .action = bindAction(issueCreateAction),
   });
   const Strings states = strings(kPullRequestStates);
   t.push_back({
@@ -146,31 +154,38 @@ std::vector<commandSpec> buildTable() {
       .usage = "list ForgeJo pull requests",
       .flags = {flagSpec{.name = "status",
                          .usage = "filter by status: " + join(states, ", "),
-                         .allowedValues = states}},
+                         .allowedValues = states,
+                         .valueNoun = "pull request status",
+                         .trimmed = true}},
       .examples = {"vorn pr ls", "vorn pr ls --status open"},
       .successFields = withRepo({"pull_requests"}),
-      .sideEffects = "none",
-      .requiresRepoContext = true,
-      .requiresAuth = "optional_token",
-      .action = pullRequestListAction,
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
+      .action = bindAction(pullRequestListAction),
   });
   t.push_back({
       .path = {"pr", "status"},
       .usage = "show pull request mergeability and CI status",
       .argsUsage = "[number]",
+      .positional = kOptionalPullRequestNumber,
       .args = {{.Name = "number", .Usage = kOptionalPRNumber, .Required = false}},
       .examples = {"vorn pr status", "vorn pr status 9"},
       .successFields = withRepo(kStatusFields),
-      .sideEffects = "none",
-      .requiresRepoContext = true,
-      .requiresAuth = "optional_token",
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
+      .branch = branchQuery::StartedEarly,
       .agentNotes = {"Use mergeable, ci_complete, and ci_passed before deciding whether a PR is ready to merge."},
-      .action = pullRequestStatusAction,
+      .action = bindAction(pullRequestStatusAction),
   });
   t.push_back({
       .path = {"pr", "wait"},
       .usage = "wait for pull request CI to complete",
       .argsUsage = "[number]",
+      .positional = {.kind = positionalKind::OptionalNumber,
+                     .noun = "pull request number",
+                     .order = checkOrder::FlagsFirst},
       .args = {{.Name = "number", .Usage = kOptionalPRNumber, .Required = false}},
       .flags = {flagSpec{.name = "timeout",
                          .kind = flagKind::Duration,
@@ -182,87 +197,101 @@ std::vector<commandSpec> buildTable() {
                          .defaultValue = formatDuration(kDefaultWaitInterval)}},
       .examples = {"vorn pr wait", "vorn pr wait 9 --timeout 10m --interval 15s"},
       .successFields = waitFields(),
-      .sideEffects = "none",
-      .requiresRepoContext = true,
-      .requiresAuth = "optional_token",
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
       .agentNotes = {"Use before deciding whether to merge or when asked to report after CI finishes.",
                      "Stops when CI completes, the PR closes, a mergeable PR has no CI status/run on a confirmation "
                      "poll, or timeout is reached; inspect wait_result.",
                      "If no_ci is true, report that no CI status was observed and do not treat it as passed unless "
                      "policy allows no-CI merges.",
                      "If ci_complete is true and ci_passed is false, run vorn pr logs next."},
-      .action = pullRequestWaitAction,
+      .action = bindAction(pullRequestWaitAction),
   });
   t.push_back({
       .path = {"pr", "logs"},
       .usage = "show pull request CI logs",
       .argsUsage = "[number]",
+      .positional = kOptionalPullRequestNumber,
       .args = {{.Name = "number", .Usage = kOptionalPRNumber, .Required = false}},
       .examples = {"vorn pr logs", "vorn pr logs 9"},
       .successFields = withRepo({"number", "head_sha", "ci_run", "summary", "interesting_messages", "logs",
                                  "truncated"}),
-      .sideEffects = "none",
-      .requiresRepoContext = true,
-      .requiresAuth = "optional_token",
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
+      .branch = branchQuery::StartedEarly,
       .agentNotes = {"Start with summary.checks and interesting_messages before reading full logs."},
-      .action = pullRequestLogsAction,
+      .action = bindAction(pullRequestLogsAction),
   });
   auto prCreateFlags = createFlags("pull request");
-  prCreateFlags.push_back(flagSpec{
-      .name = "head", .usage = "head branch", .schemaUsage = "head branch; defaults to current git branch"});
-  prCreateFlags.push_back(flagSpec{
-      .name = "base", .usage = "base branch", .schemaUsage = "base branch; defaults to origin HEAD or main"});
-  prCreateFlags.push_back(boolFlag("dry-run", "show request without creating a pull request"));
+  prCreateFlags.push_back(flagSpec{.name = "head",
+                                   .usage = "head branch",
+                                   .schemaUsage = "head branch; defaults to current git branch",
+                                   .trimmed = true});
+  prCreateFlags.push_back(flagSpec{.name = "base",
+                                   .usage = "base branch",
+                                   .schemaUsage = "base branch; defaults to origin HEAD or main",
+                                   .trimmed = true});
+  prCreateFlags.push_back(dryRunFlag("show request without creating a pull request"));
   t.push_back({
       .path = {"pr", "create"},
       .usage = "create a ForgeJo pull request",
+      .positional = kNoPositional,
       .flags = prCreateFlags,
       .examples = {"vorn pr create --title \"Title\" --body-file /path/to/body.md",
                    "vorn pr create --title \"Title\" --body \"Body\" --dry-run"},
       .successFields = withRepo({"pull_request"}),
-      .sideEffects = "remote_create",
-      .requiresRepoContext = true,
-      .requiresAuth = "token_required",
+      .effects = sideEffect::RemoteCreate,
+      .repo = repoUse::Resolved,
+      .auth = authNeed::TokenRequired,
+      .network = networkUse::Forge,
       .agentNotes = {"Use only one of --body, --body-file, or --body-stdin.",
                      "Use --dry-run before creating when you need to inspect the request."},
-      .action = pullRequestCreateAction,
+      .action = bindAction(pullRequestCreateAction),
   });
   const Strings methods = strings(kMergeMethods);
   t.push_back({
       .path = {"pr", "merge"},
       .usage = "merge a ForgeJo pull request",
       .argsUsage = "<number>",
+      .positional = kPullRequestNumber,
       .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
       .flags = {flagSpec{.name = "method",
                          .usage = "merge method: " + join(methods, ", "),
                          .schemaUsage = "merge method",
                          .defaultValue = "merge",
-                         .allowedValues = methods},
-                boolFlag("dry-run", "show request without merging a pull request")},
+                         .allowedValues = methods,
+                         .valueNoun = "merge method",
+                         .trimmed = true},
+                dryRunFlag("show request without merging a pull request")},
       .examples = {"vorn pr merge 9 --method squash", "vorn pr merge 9 --method squash --dry-run"},
       .successFields = withRepo({"merged", "number", "method"}),
-      .sideEffects = "remote_merge",
-      .requiresRepoContext = true,
-      .requiresAuth = "token_required",
+      .effects = sideEffect::RemoteMerge,
+      .repo = repoUse::Resolved,
+      .auth = authNeed::TokenRequired,
+      .network = networkUse::Forge,
       .agentNotes = {"Only merge when explicitly asked.",
                      "Check vorn pr status first and require mergeable, ci_complete, and ci_passed unless the user "
                      "overrides."},
-      .action = pullRequestMergeAction,
+      .action = bindAction(pullRequestMergeAction),
   });
   t.push_back({
       .path = {"pr", "close"},
       .usage = "close a ForgeJo pull request",
       .argsUsage = "<number>",
+      .positional = kPullRequestNumber,
       .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
-      .flags = {boolFlag("dry-run", "show request without closing a pull request")},
+      .flags = {dryRunFlag("show request without closing a pull request")},
       .examples = {"vorn pr close 9", "vorn pr close 9 --dry-run"},
       .successFields = withRepo({"closed", "number"}),
-      .sideEffects = "remote_update",
-      .requiresRepoContext = true,
-      .requiresAuth = "token_required",
+      .effects = sideEffect::RemoteUpdate,
+      .repo = repoUse::Resolved,
+      .auth = authNeed::TokenRequired,
+      .network = networkUse::Forge,
       .agentNotes = {"Only close when explicitly asked.",
                      "Use --dry-run before closing when you need to inspect the request."},
-      .action = pullRequestCloseAction,
+      .action = bindAction(pullRequestCloseAction),
   });
   return t;
 }
@@ -278,16 +307,40 @@ const char* schemaType(flagKind kind) {
 
 }  // namespace
 
+std::string commandSpec::displayName() const { return join(path, " "); }
+
 bool commandSpec::hasDryRun() const {
-  for (const auto& f : flags) {
-    if (f.name == "dry-run") return true;
+  return std::ranges::any_of(flags, [](const flagSpec& f) { return f.role == flagRole::DryRun; });
+}
+
+const char* sideEffectsText(sideEffect effects) {
+  switch (effects) {
+    case sideEffect::None: return "none";
+    case sideEffect::LocalAuthWrite: return "local_auth_write";
+    case sideEffect::RemoteCreate: return "remote_create";
+    case sideEffect::RemoteMerge: return "remote_merge";
+    case sideEffect::RemoteUpdate: return "remote_update";
   }
-  return false;
+  return "none";
+}
+
+const char* authNeedText(authNeed auth) {
+  switch (auth) {
+    case authNeed::None: return "";
+    case authNeed::OptionalToken: return "optional_token";
+    case authNeed::TokenRequired: return "token_required";
+  }
+  return "";
 }
 
 const std::vector<commandSpec>& commandTable() {
   static const std::vector<commandSpec> table = buildTable();
   return table;
+}
+
+const commandSpec* findCommand(const std::vector<std::string>& path) {
+  auto row = std::ranges::find(commandTable(), path, &commandSpec::path);
+  return row == commandTable().end() ? nullptr : &*row;
 }
 
 const std::vector<groupSpec>& commandGroups() {
@@ -320,10 +373,10 @@ commandSchema schemaOf(const commandSpec& row) {
   c.Examples = row.examples;
   c.Output.SuccessFields = row.successFields;
   c.Output.ErrorField = "error";
-  c.SideEffects = row.sideEffects;
+  c.SideEffects = sideEffectsText(row.effects);
   c.DryRun = row.hasDryRun();
-  c.RequiresRepoContext = row.requiresRepoContext;
-  c.RequiresAuth = row.requiresAuth;
+  c.RequiresRepoContext = row.repo != repoUse::None;
+  c.RequiresAuth = authNeedText(row.auth);
   c.AgentNotes = row.agentNotes;
   return c;
 }

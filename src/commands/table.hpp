@@ -3,16 +3,23 @@
 #include <string>
 #include <vector>
 
-#include "app/output.hpp"
+#include "commands/action.hpp"
 #include "schema/catalogue.hpp"
 
 namespace vorn {
 
-// What a flag takes, as the schema types it. A duration is a string on the
-// command line; the action parses it.
+// What a flag takes. A duration is a string on the command line, parsed and
+// checked before the action runs.
 enum class flagKind { String, Bool, Duration };
 
-// One flag of a command, as both the command line and the schema know it.
+// What a flag is for, where the binder must know it.
+enum class flagRole {
+  Plain,
+  DryRun,  // prints the request instead of sending it
+};
+
+// One flag of a command, as the command line, the schema and the argument
+// checks know it.
 struct flagSpec {
   std::string name;
   flagKind kind = flagKind::String;
@@ -20,11 +27,56 @@ struct flagSpec {
   std::string schemaUsage;  // the schema's text, when it differs from usage
   std::string defaultValue;
   std::vector<std::string> allowedValues;
+  std::string valueNoun;        // what a value is, for "unsupported <noun> %q" ("merge method")
+  bool trimmed = false;         // surrounding white space is removed from the value
   bool takesFile = false;       // the value is a file path
-  bool required = false;        // the schema marks it as one that must be given
-  std::string exclusiveGroup;   // flags of one group are not to be given together
+  bool required = false;        // a blank value fails with "--<name> is required"
+  std::string exclusiveGroup;   // at most one flag of a group may be given
   bool readsStdin = false;      // given, the command reads its standard input
+  flagRole role = flagRole::Plain;
 };
+
+// The positional arguments a command takes.
+enum class positionalKind {
+  Ignored,         // any, unread
+  None,            // "<command> does not accept positional arguments"
+  Number,          // exactly one positive number
+  OptionalNumber,  // at most one positive number
+  OptionalText,    // at most one word
+  Words,           // any number of words
+};
+
+// Which of a command's checks come first when a run breaks both kinds of rule.
+enum class checkOrder { PositionalFirst, FlagsFirst };
+
+struct positionalSpec {
+  positionalKind kind = positionalKind::Ignored;
+  std::string noun;  // "issue number", "pull request number", "server argument"
+  checkOrder order = checkOrder::PositionalFirst;
+};
+
+// What a command changes; the schema's words are sideEffectsText's.
+enum class sideEffect { None, LocalAuthWrite, RemoteCreate, RemoteMerge, RemoteUpdate };
+
+// Whether a command sends the stored token; the schema's words are authNeedText's.
+enum class authNeed { None, OptionalToken, TokenRequired };
+
+// Whether the binder resolves the repository context before the action runs.
+enum class repoUse {
+  None,
+  Resolved,  // from git, before the arguments are checked; its error comes first
+  ByAction,  // the action resolves it when it needs it (auth token without a server)
+};
+
+// Whether a command talks to the forge (and so needs the HTTP library).
+enum class networkUse { None, Forge };
+
+// Whether vorn-mcp offers a command as a tool.
+enum class toolOffer { Offered, Withheld };
+
+// Whether the current-branch query starts beside the remote query, for a
+// command that selects a pull request by branch when no number is given.
+enum class branchQuery { OnDemand, StartedEarly };
 
 // One command: everything the command line, the schema and any other
 // front end know of it, and its action. The schema's texts are fixed text,
@@ -34,17 +86,23 @@ struct commandSpec {
   std::string usage;              // the command line's one-line text
   std::string schemaUsage;        // the schema's one-line text, when it differs
   std::string argsUsage;          // "<number>", "[number]", "[command path]" or ""
+  positionalSpec positional;
   std::vector<argSchema> args;    // the positional arguments, described
   std::vector<flagSpec> flags;
   std::vector<std::string> examples;
   std::vector<std::string> successFields;
-  std::string sideEffects;  // "none", "local_auth_write", "remote_create", "remote_merge", "remote_update"
-  bool requiresRepoContext = false;
-  std::string requiresAuth;  // "", "optional_token" or "token_required"
+  sideEffect effects = sideEffect::None;
+  repoUse repo = repoUse::None;
+  authNeed auth = authNeed::None;
+  networkUse network = networkUse::None;
+  toolOffer tool = toolOffer::Offered;
+  branchQuery branch = branchQuery::OnDemand;
   std::vector<std::string> agentNotes;
-  actionFunc action = nullptr;
+  boundAction action;
 
-  // True when the command takes --dry-run.
+  // The words of the path joined by blanks ("pr merge"), as messages name it.
+  std::string displayName() const;
+  // True when the command takes a dry-run flag.
   bool hasDryRun() const;
 };
 
@@ -60,10 +118,18 @@ inline constexpr const char* kProgramUsage = "ForgeJo client for agents";
 // Every leaf command, in the order the schema lists them.
 const std::vector<commandSpec>& commandTable();
 
+// The row of the command with this path; nullptr when there is none.
+const commandSpec* findCommand(const std::vector<std::string>& path);
+
 // The groups, in the order of the tree.
 const std::vector<groupSpec>& commandGroups();
 
 // The schema entry of a command, built from its row.
 commandSchema schemaOf(const commandSpec& row);
+
+// The schema's words: "none", "local_auth_write", "remote_create",
+// "remote_merge", "remote_update"; "", "optional_token", "token_required".
+const char* sideEffectsText(sideEffect effects);
+const char* authNeedText(authNeed auth);
 
 }  // namespace vorn

@@ -1,11 +1,16 @@
 #include "commands/tree.hpp"
 
+#include <optional>
+
 #include "app/defaults.hpp"
 #include "app/envelope.hpp"
-#include "commands/table.hpp"
+#include "commands/arguments.hpp"
 #include "core/quote.hpp"
+#include "core/try.hpp"
 #include "forge/curl_doer.hpp"
 #include "git/git.hpp"
+#include "git/remote.hpp"
+#include "pulls/selection.hpp"
 
 namespace vorn {
 
@@ -20,14 +25,8 @@ Status writeFailure(const appDeps& deps, const Error& e) { return writeJSON(*dep
 // Runs a command's action and prints what it returned: its document, or the
 // failure envelope for its error. The one place where documents are written.
 cli::Action bind(const commandSpec& row, const appDeps& deps) {
-  const bool network = !row.requiresAuth.empty();
-  const bool dryRunnable = row.hasDryRun();
-  return [action = row.action, network, dryRunnable, deps](const Context& ctx, const Invocation& inv) {
-    // The HTTP library loads while git answers the command's first queries.
-    const bool prefetch = network && !(dryRunnable && inv.boolean("dry-run"));
-    if (prefetch) prefetchHTTPLibrary(*deps.httpClient);
-    auto doc = action(ctx, inv, deps);
-    if (prefetch) settleHTTPLibrary(*deps.httpClient);
+  return [&row, deps](const Context& ctx, const Invocation& given) {
+    auto doc = runCommand(ctx, row, given, deps);
     if (!doc) return writeFailure(deps, doc.error());
     return doc->write(*deps.stdout);
   };
@@ -60,7 +59,19 @@ Command leaf(const commandSpec& row, const appDeps& deps) {
   return c;
 }
 
-void fillDefaults(appDeps& deps) {
+// Runs the action under the repository context; a dry run never reaches
+// the forge.
+actionResult runAction(const Context& ctx, const commandSpec& row, const commandArgs& args, const appDeps& deps,
+                       const std::optional<repoContext>& repo) {
+  const repoContext* repoPtr = repo ? &*repo : nullptr;
+  if (!repo || row.network == networkUse::None) return row.action.run({ctx, args, deps, repoPtr});
+  const forgeClient forge(*repo, deps);
+  return row.action.run({ctx, args, deps, repoPtr, &forge});
+}
+
+}  // namespace
+
+appDeps withDefaults(appDeps deps) {
   if (!deps.stdout) deps.stdout = std::make_shared<DiscardWriter>();
   if (!deps.stdin) deps.stdin = std::make_shared<FdReader>(0, "stdin");
   if (!deps.getRemoteURL) deps.getRemoteURL = gitRemoteURL;
@@ -69,12 +80,36 @@ void fillDefaults(appDeps& deps) {
   if (!deps.httpClient) deps.httpClient = newDefaultHTTPClient();
   if (!deps.sleep) deps.sleep = sleepWithContext;
   if (!deps.now) deps.now = [] { return Clock::now(); };
+  return deps;
 }
 
-}  // namespace
+actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::Invocation& given,
+                        const appDeps& deps) {
+  auto args = checkArguments(row, given);
+  // The HTTP library loads while git answers the command's first queries.
+  const bool prefetch = row.network == networkUse::Forge && !(args && args->dryRun);
+  if (prefetch) prefetchHTTPLibrary(*deps.httpClient);
+
+  auto result = [&]() -> actionResult {
+    // The branch query, when the selection will need it, runs beside the
+    // remote query; their errors still come in the order of the steps.
+    const appDeps& runDeps = args && row.branch == branchQuery::StartedEarly && !args->number
+                                 ? withBranchQueryStarted(ctx, deps)
+                                 : deps;
+    std::optional<repoContext> repo;
+    if (row.repo == repoUse::Resolved) {
+      TRY_ASSIGN(repo, gitRepoContext(ctx, runDeps.getRemoteURL));
+    }
+    if (!args) return std::unexpected(args.error());
+    return runAction(ctx, row, *args, runDeps, repo);
+  }();
+
+  if (prefetch) settleHTTPLibrary(*deps.httpClient);
+  return result;
+}
 
 Command newCommand(appDeps deps) {
-  fillDefaults(deps);
+  deps = withDefaults(std::move(deps));
 
   Command root;
   root.name = "vorn";
@@ -96,7 +131,7 @@ Command newCommand(appDeps deps) {
 }
 
 int runEntry(const std::vector<std::string>& argv, appDeps deps) {
-  fillDefaults(deps);
+  deps = withDefaults(std::move(deps));
   auto ctx = Context::background(deps.now);
   return runEntry(ctx, argv, std::move(deps));
 }
@@ -104,7 +139,7 @@ int runEntry(const std::vector<std::string>& argv, appDeps deps) {
 int runEntry(const Context& ctx, const std::vector<std::string>& argv, appDeps deps) {
   auto out = deps.stdout ? deps.stdout : std::make_shared<DiscardWriter>();
   deps.stdout = out;
-  fillDefaults(deps);
+  deps = withDefaults(std::move(deps));
   Command root = newCommand(std::move(deps));
   std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
   auto result = cli::run(root, ctx, args, *out);

@@ -4,9 +4,23 @@
 #include <vector>
 
 #include "app/deps.hpp"
+#include "app/output.hpp"
 #include "cli/command.hpp"
+#include "commands/table.hpp"
 
 namespace vorn {
+
+// The dependencies with every empty field that has a default given it; the
+// git queries run in deps.workDir.
+appDeps withDefaults(appDeps deps);
+
+// Runs one command of the table on its arguments as given, and returns its
+// document or its error; prints nothing. In order: the repository context,
+// when the row resolves it (its error first), then the row's argument
+// checks, then the action with its decoded input; a write's plan is printed
+// as a dry run or sent. `deps` must have its defaults.
+actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::Invocation& given,
+                        const appDeps& deps);
 
 // The whole `vorn` command tree with every flag and default, its actions
 // bound to `deps`, in which every empty field that has a default gets it.

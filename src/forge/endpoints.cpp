@@ -65,48 +65,40 @@ std::string endpointURL::text() const {
   return out;
 }
 
-endpointURL forgejoAPIURL(std::string_view server, std::string_view owner, std::string_view repository,
-                          std::string_view resource) {
+endpointURL forgejoAPIURL(const repoContext& repo, std::string_view resource) {
   endpointURL url;
-  url.server = std::string(server);
-  url.escapedPath = "/api/v1/repos/" + escapePathSegment(owner) + "/" + escapePathSegment(repository) + "/" +
-                    escapePath(resource);
+  url.server = repo.server;
+  url.escapedPath = "/api/v1/repos/" + escapePathSegment(repo.owner) + "/" + escapePathSegment(repo.repository) +
+                    "/" + escapePath(resource);
   return url;
 }
 
-endpointURL issueURL(std::string_view server, std::string_view owner, std::string_view repository,
-                     std::int64_t number) {
-  return append(forgejoAPIURL(server, owner, repository, "issues"), "/" + std::to_string(number));
+endpointURL issueURL(const repoContext& repo, std::int64_t number) {
+  return append(forgejoAPIURL(repo, "issues"), "/" + std::to_string(number));
 }
 
-endpointURL issueCommentsURL(std::string_view server, std::string_view owner, std::string_view repository,
-                             std::int64_t number) {
-  return append(issueURL(server, owner, repository, number), "/comments");
+endpointURL issueCommentsURL(const repoContext& repo, std::int64_t number) {
+  return append(issueURL(repo, number), "/comments");
 }
 
-endpointURL pullRequestURL(std::string_view server, std::string_view owner, std::string_view repository,
-                           std::int64_t number) {
-  return append(forgejoAPIURL(server, owner, repository, "pulls"), "/" + std::to_string(number));
+endpointURL pullRequestURL(const repoContext& repo, std::int64_t number) {
+  return append(forgejoAPIURL(repo, "pulls"), "/" + std::to_string(number));
 }
 
-endpointURL pullRequestMergeURL(std::string_view server, std::string_view owner, std::string_view repository,
-                                std::int64_t number) {
-  return append(forgejoAPIURL(server, owner, repository, "pulls"), "/" + std::to_string(number) + "/merge");
+endpointURL pullRequestMergeURL(const repoContext& repo, std::int64_t number) {
+  return append(pullRequestURL(repo, number), "/merge");
 }
 
-endpointURL commitStatusURL(std::string_view server, std::string_view owner, std::string_view repository,
-                            std::string_view reference) {
-  return append(forgejoAPIURL(server, owner, repository, "commits"), "/" + std::string(reference) + "/status");
+endpointURL commitStatusURL(const repoContext& repo, std::string_view reference) {
+  return append(forgejoAPIURL(repo, "commits"), "/" + std::string(reference) + "/status");
 }
 
-endpointURL actionRunURL(std::string_view server, std::string_view owner, std::string_view repository,
-                         std::int64_t id) {
-  return append(forgejoAPIURL(server, owner, repository, "actions/runs"), "/" + std::to_string(id));
+endpointURL actionRunURL(const repoContext& repo, std::int64_t id) {
+  return append(forgejoAPIURL(repo, "actions/runs"), "/" + std::to_string(id));
 }
 
-endpointURL actionRunLogsURL(std::string_view server, std::string_view owner, std::string_view repository,
-                             std::int64_t id) {
-  return append(actionRunURL(server, owner, repository, id), "/logs");
+endpointURL actionRunLogsURL(const repoContext& repo, std::int64_t id) {
+  return append(actionRunURL(repo, id), "/logs");
 }
 
 }  // namespace vorn

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/repo_context.hpp"
+
 namespace vorn {
 
 // An endpoint of the forge's REST API under the repository's base path. The
@@ -25,24 +27,16 @@ struct endpointURL {
 
 // https://{server}/api/v1/repos/{owner}/{repository}/{resource}: owner and
 // repository escaped as single path segments, the resource with "/" kept.
-endpointURL forgejoAPIURL(std::string_view server, std::string_view owner, std::string_view repository,
-                          std::string_view resource);
+endpointURL forgejoAPIURL(const repoContext& repo, std::string_view resource);
 
-endpointURL issueURL(std::string_view server, std::string_view owner, std::string_view repository,
-                     std::int64_t number);
-endpointURL issueCommentsURL(std::string_view server, std::string_view owner, std::string_view repository,
-                             std::int64_t number);
-endpointURL pullRequestURL(std::string_view server, std::string_view owner, std::string_view repository,
-                           std::int64_t number);
-endpointURL pullRequestMergeURL(std::string_view server, std::string_view owner, std::string_view repository,
-                                std::int64_t number);
+endpointURL issueURL(const repoContext& repo, std::int64_t number);
+endpointURL issueCommentsURL(const repoContext& repo, std::int64_t number);
+endpointURL pullRequestURL(const repoContext& repo, std::int64_t number);
+endpointURL pullRequestMergeURL(const repoContext& repo, std::int64_t number);
 // The reference is a commit id; a "/" inside it makes further path segments.
-endpointURL commitStatusURL(std::string_view server, std::string_view owner, std::string_view repository,
-                            std::string_view reference);
-endpointURL actionRunURL(std::string_view server, std::string_view owner, std::string_view repository,
-                         std::int64_t id);
-endpointURL actionRunLogsURL(std::string_view server, std::string_view owner, std::string_view repository,
-                             std::int64_t id);
+endpointURL commitStatusURL(const repoContext& repo, std::string_view reference);
+endpointURL actionRunURL(const repoContext& repo, std::int64_t id);
+endpointURL actionRunLogsURL(const repoContext& repo, std::int64_t id);
 
 // Percent-encodes one path segment: letters, digits and - . _ ~ $ & + = : @
 // stay, every other byte becomes %XX (upper-case hex).

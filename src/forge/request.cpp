@@ -2,7 +2,6 @@
 
 #include "auth/token_store.hpp"
 #include "core/quote.hpp"
-#include "core/url.hpp"
 
 namespace vorn {
 
@@ -18,14 +17,15 @@ bool validMethod(std::string_view method) {
   return true;
 }
 
-Result<httpRequest> newRequest(const Context& ctx, const std::string& method, const std::string& url,
+// The endpoint needs no parsing: it was built from a server that was read as
+// a host when the repository context was made.
+Result<httpRequest> newRequest(const Context& ctx, const std::string& method, const endpointURL& url,
                                const std::optional<std::string>& body) {
   if (!validMethod(method)) return fail("invalid method " + quote(method));
-  if (auto parsed = parseURL(url); !parsed) return fail("parse " + quote(url) + ": " + parsed.error().message);
   httpRequest request;
   request.ctx = ctx;
   request.method = method;
-  request.url = url;
+  request.url = url.text();
   request.body = body;
   return request;
 }
@@ -40,15 +40,14 @@ Result<std::string> readAndClose(httpResponse& reply) {
 
 }  // namespace
 
-Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& server, const std::string& method,
-                                  const std::string& url, const appDeps& deps,
-                                  const std::optional<std::string>& body) {
+Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
+                                  const appDeps& deps, const std::optional<std::string>& body) {
   auto request = newRequest(ctx, method, url, body);
   if (!request) return wrap("create ForgeJo API request", request.error());
   request->setHeader("Accept", "application/json");
   if (body) request->setHeader("Content-Type", "application/json");
 
-  auto token = tokenForServer(deps.authPath, server);
+  auto token = tokenForServer(deps.authPath, url.server);
   if (!token) return std::unexpected(token.error());
   if (!token->empty()) request->setHeader("Authorization", "token " + *token);
 
@@ -61,9 +60,8 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& server,
   return fail(ErrorKind::HTTPStatus, "ForgeJo API returned " + reply->status + ": " + *text, reply->statusCode);
 }
 
-Result<std::string> getBytes(const Context& ctx, const std::string& server, const std::string& url,
-                             const appDeps& deps) {
-  auto reply = doAPIRequest(ctx, server, "GET", url, deps, std::nullopt);
+Result<std::string> getBytes(const Context& ctx, const endpointURL& url, const appDeps& deps) {
+  auto reply = doAPIRequest(ctx, "GET", url, deps, std::nullopt);
   if (!reply) return std::unexpected(reply.error());
   auto bytes = readAndClose(*reply);
   if (!bytes) return wrap("read ForgeJo API response", bytes.error());

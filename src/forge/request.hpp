@@ -4,26 +4,26 @@
 #include <string>
 
 #include "app/deps.hpp"
+#include "forge/endpoints.hpp"
 #include "json/decode.hpp"
 #include "json/write.hpp"
 
 namespace vorn {
 
-// Sends one request to the forge: Accept (and Content-Type with a body) set
-// to application/json, Authorization "token <t>" when a token is stored for
-// the server. A reply with a status from 200 to 299 comes back with its body
-// unread; every other reply becomes "ForgeJo API returned %s: %s" with the
-// status text and the whole body. Other failures: "create ForgeJo API
-// request: %w", the token store's own error, "call ForgeJo API: %w", "read
-// ForgeJo API error response: %w".
-Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& server, const std::string& method,
-                                  const std::string& url, const appDeps& deps,
-                                  const std::optional<std::string>& body);
+// Sends one request to the endpoint's server: Accept (and Content-Type with a
+// body) set to application/json, Authorization "token <t>" when a token is
+// stored for that server; the token store is read for every request, so a
+// token stored meanwhile is used from the next request on. A reply with a
+// status from 200 to 299 comes back with its body unread; every other reply
+// becomes "ForgeJo API returned %s: %s" with the status text and the whole
+// body. Other failures: "create ForgeJo API request: %w", the token store's
+// own error, "call ForgeJo API: %w", "read ForgeJo API error response: %w".
+Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
+                                  const appDeps& deps, const std::optional<std::string>& body);
 
 // GET without a body; the whole reply body. "read ForgeJo API response: %w"
 // when the body cannot be read.
-Result<std::string> getBytes(const Context& ctx, const std::string& server, const std::string& url,
-                             const appDeps& deps);
+Result<std::string> getBytes(const Context& ctx, const endpointURL& url, const appDeps& deps);
 
 // The first JSON value of a success reply, and the body closed. A body that
 // broke off after that value was complete still yields it, since nothing
@@ -34,9 +34,9 @@ Result<json::Value> readFirstJSONValue(httpResponse& reply);
 // `destination` (a record or a list of records); without one the reply body
 // is closed unread. "decode ForgeJo API response: %w" when it does not decode.
 template <class T>
-Status doJSON(const Context& ctx, const std::string& server, const std::string& method, const std::string& url,
-              const appDeps& deps, const std::optional<std::string>& body, T* destination) {
-  auto reply = doAPIRequest(ctx, server, method, url, deps, body);
+Status doJSON(const Context& ctx, const std::string& method, const endpointURL& url, const appDeps& deps,
+              const std::optional<std::string>& body, T* destination) {
+  auto reply = doAPIRequest(ctx, method, url, deps, body);
   if (!reply) return std::unexpected(reply.error());
   if (destination == nullptr) return ok();
   auto value = readFirstJSONValue(*reply);
@@ -47,18 +47,17 @@ Status doJSON(const Context& ctx, const std::string& server, const std::string& 
 
 // Like doJSON without a body: GET requests and the like.
 template <class T>
-Status doJSON(const Context& ctx, const std::string& server, const std::string& method, const std::string& url,
-              const appDeps& deps, T* destination) {
-  return doJSON(ctx, server, method, url, deps, std::nullopt, destination);
+Status doJSON(const Context& ctx, const std::string& method, const endpointURL& url, const appDeps& deps,
+              T* destination) {
+  return doJSON(ctx, method, url, deps, std::nullopt, destination);
 }
 
 // Sends `payload` as compact JSON (fields in declared order, "<" ">" "&"
 // escaped) and decodes the reply into `destination` when given.
 template <class Payload, class T>
-Status sendJSON(const Context& ctx, const std::string& server, const std::string& method, const std::string& url,
-                const appDeps& deps, const Payload& payload, T* destination) {
-  return doJSON(ctx, server, method, url, deps, std::optional<std::string>(json::encodeCompact(payload)),
-                destination);
+Status sendJSON(const Context& ctx, const std::string& method, const endpointURL& url, const appDeps& deps,
+                const Payload& payload, T* destination) {
+  return doJSON(ctx, method, url, deps, std::optional<std::string>(json::encodeCompact(payload)), destination);
 }
 
 // A destination for requests whose reply is not decoded.

@@ -2,11 +2,10 @@
 
 #include <string>
 
-#include "app/deps.hpp"
+#include "app/body_sources.hpp"
 #include "app/envelope.hpp"
-#include "app/output.hpp"
-#include "cli/command.hpp"
 #include "forge/issue_records.hpp"
+#include "forge/write_plan.hpp"
 
 namespace vorn {
 
@@ -34,13 +33,20 @@ struct issueCreateOutput {
   }
 };
 
-// `vorn issue create`: POST issues, or under --dry-run the request that
-// would have been sent (without reading the token store).
-actionResult issueCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+// The input of `issue create`: the trimmed, non-blank title and the body's source.
+struct issueCreateInput {
+  std::string Title;
+  bodyInput Body;
 
-// The trimmed title and the body, checked in this order: no positional
-// argument ("issue create does not accept positional arguments"), a title
-// that is not blank ("--title is required"), then the body sources.
-Result<issueCreateOption> issueCreatePayload(const cli::Invocation& inv, const appDeps& deps);
+  template <class F>
+  void fields(F& f) {
+    f("title", Title);
+    f.embed(Body);
+  }
+};
+
+// `vorn issue create`: reads the body from its source, then plans POST issues.
+Result<writePlan<issueCreateOutput>> issueCreateAction(const issueCreateInput& in, const repoContext& repo,
+                                                       const appDeps& deps);
 
 }  // namespace vorn

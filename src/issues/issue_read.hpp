@@ -2,13 +2,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "app/deps.hpp"
 #include "app/envelope.hpp"
-#include "app/output.hpp"
-#include "cli/command.hpp"
+#include "forge/client.hpp"
 #include "forge/issue_records.hpp"
 
 namespace vorn {
@@ -40,32 +37,21 @@ struct issueShowOutput {
   }
 };
 
+// The input of `issue show`: the issue's number.
+struct issueShowInput {
+  std::int64_t Number = 0;
+
+  template <class F>
+  void fields(F& f) {
+    f.positional(Number);
+  }
+};
+
 // `vorn issue ls`: the repository's issues (pull requests left out), the
-// first page of the forge's answer in its order. Positional arguments are
-// ignored.
-actionResult issueListAction(const Context& ctx, const appDeps& deps);
+// first page of the forge's answer in its order.
+Result<issueListOutput> issueListAction(const Context& ctx, const forgeClient& forge);
 
 // `vorn issue show <number>`: one issue and its comments.
-actionResult issueShowAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
-
-// The issue number, the one positional argument as the command line gave it.
-// Fails with "issue show requires exactly one issue number" or "invalid issue
-// number %q".
-Result<std::int64_t> parseIssueNumber(const cli::Invocation& inv);
-
-// GET issues?type=issues; errors are the request layer's.
-Result<std::vector<issueOutput>> listIssues(const Context& ctx, const std::string& server, const std::string& owner,
-                                            const std::string& repository, const appDeps& deps);
-
-// GET issues/{number}; errors are the request layer's.
-Result<issueOutput> getIssue(const Context& ctx, const std::string& server, const std::string& owner,
-                             const std::string& repository, std::int64_t number, const appDeps& deps);
-
-// GET issues/{number}/comments; null when the forge answered null. Errors are
-// the request layer's.
-Result<std::optional<std::vector<issueCommentOutput>>> listIssueComments(const Context& ctx, const std::string& server,
-                                                                         const std::string& owner,
-                                                                         const std::string& repository,
-                                                                         std::int64_t number, const appDeps& deps);
+Result<issueShowOutput> issueShowAction(const Context& ctx, const issueShowInput& in, const forgeClient& forge);
 
 }  // namespace vorn

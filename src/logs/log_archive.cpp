@@ -11,8 +11,6 @@
 #include "core/dynamic_library.hpp"
 #include "core/huge_pages.hpp"
 #include "core/quote.hpp"
-#include "forge/endpoints.hpp"
-#include "forge/request.hpp"
 #include "logs/log_lines.hpp"
 
 namespace vorn {
@@ -171,11 +169,6 @@ Result<EntryRead> readEntry(const OpenedArchive& a, zip_uint64_t index, const st
 }
 
 }  // namespace
-
-Result<std::string> getActionRunLogs(const Context& ctx, const std::string& server, const std::string& owner,
-                                     const std::string& repository, std::int64_t runID, const appDeps& deps) {
-  return getBytes(ctx, server, actionRunLogsURL(server, owner, repository, runID).text(), deps);
-}
 
 Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int64_t budget) {
   auto zip = loadZip();

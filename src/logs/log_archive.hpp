@@ -5,17 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/deps.hpp"
 #include "core/context.hpp"
 #include "core/error.hpp"
 #include "logs/log_records.hpp"
 
 namespace vorn {
-
-// The archive of a run's logs as fetched: the reply body of the run's log
-// endpoint. Errors are the request layer's, unchanged.
-Result<std::string> getActionRunLogs(const Context& ctx, const std::string& server, const std::string& owner,
-                                     const std::string& repository, std::int64_t runID, const appDeps& deps);
 
 // The log records of one archive, and whether the budget cut or skipped any.
 struct parsedActionRunLogs {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ci/ci_records.hpp"
+#include "forge/ci_records.hpp"
 #include "logs/log_records.hpp"
 
 namespace vorn {

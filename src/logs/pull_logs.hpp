@@ -6,10 +6,10 @@
 
 #include "app/deps.hpp"
 #include "app/envelope.hpp"
-#include "app/output.hpp"
-#include "ci/ci_records.hpp"
-#include "cli/command.hpp"
+#include "forge/ci_records.hpp"
+#include "forge/client.hpp"
 #include "logs/log_records.hpp"
+#include "pulls/selection.hpp"
 
 namespace vorn {
 
@@ -45,6 +45,7 @@ struct pullRequestLogsOutput {
 // its log archive read under the budget and digested. Fails with the
 // selection's errors, "pull request head sha is empty", "no ForgeJo Actions
 // run found for pull request %d", the request layer's or the archive's.
-actionResult pullRequestLogsAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+Result<pullRequestLogsOutput> pullRequestLogsAction(const Context& ctx, const pullRequestSelector& selector,
+                                                    const forgeClient& forge, const appDeps& deps);
 
 }  // namespace vorn

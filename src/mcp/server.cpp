@@ -235,10 +235,9 @@ struct Server::Request {
   const Value* params;
 };
 
-Server::Server(appDeps deps, std::shared_ptr<Writer> out) : deps_(std::move(deps)), out_(std::move(out)) {
-  // Filled here, not per run: every call of the session shares the client.
-  if (!deps_.httpClient) deps_.httpClient = newDefaultHTTPClient();
-  if (!deps_.now) deps_.now = [] { return Clock::now(); };
+Server::Server(appDeps deps, std::shared_ptr<Writer> out)
+    : deps_(withDefaults(std::move(deps))), out_(std::move(out)) {
+  // Filled here, not per call: every call of the session shares the client.
   worker_ = std::thread([this] { work(); });
 }
 
@@ -459,25 +458,19 @@ std::string Server::runCall(Call& call) {
     previous = std::move(*entered);
   }
 
-  auto out = std::make_shared<StringWriter>();
   appDeps deps = deps_;
-  deps.stdout = out;
   deps.stdin = std::make_shared<NoStdin>();
   if (call.progressToken) deps.onWaitPoll = [this, &call](std::int64_t polls) { sendProgress(call, polls); };
-  runEntry(call.ctx, invocation->argv, std::move(deps));
+  auto doc = runCommand(call.ctx, *call.target->command, invocation->given, deps);
 
   if (previous && ::fchdir(previous->get()) != 0) {
     logLine("return to the working directory: " + errnoText(errno));
   }
 
-  auto document = json::parse(out->text, json::ParseMode::WholeInput);
-  if (!document || document->kind != Value::Kind::Object) {
-    const std::string why = document ? std::string("not a JSON object") : document.error().message;
-    return refuse("read the command's document: " + why);
-  }
-  const Value* ok = member(&*document, "ok");
-  const bool succeeded = ok != nullptr && ok->kind == Value::Kind::Bool && ok->boolean;
-  std::string message = toolResultMessage(call.id, compact(*document), succeeded, call.protocolVersion);
+  // The document is encoded once, and the text block and the structured
+  // content both carry that encoding.
+  const std::string document = doc ? doc->compact() : json::encodeCompact(failureEnvelope(doc.error()));
+  std::string message = toolResultMessage(call.id, document, doc.has_value(), call.protocolVersion);
   if (message.size() + 1 > kMaxMessageBytes) {
     return refuse("send the document: its answer of " + std::to_string(message.size() + 1) +
                   " bytes exceeds the limit of " + std::to_string(kMaxMessageBytes) + " bytes for one message");

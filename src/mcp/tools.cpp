@@ -12,9 +12,6 @@ namespace {
 using json::Encoder;
 using json::Value;
 
-// The one command that never becomes a tool: it reads a token.
-const std::vector<std::string> kTokenCommand = {"auth", "token"};
-
 std::string toolName(const commandSpec& row) { return join(row.path, "_"); }
 
 // The flags a call can give. A flag that makes the command read standard
@@ -135,18 +132,18 @@ void encodeAnnotations(Encoder& e, const commandSpec& row, const std::string* ti
     e.key("title");
     e.string(*title);
   }
-  const bool readOnly = row.sideEffects == "none";
+  const bool readOnly = row.effects == sideEffect::None;
   e.key("readOnlyHint");
   e.boolean(readOnly);
   if (!readOnly) {
-    const bool creates = row.sideEffects == "remote_create";
+    const bool creates = row.effects == sideEffect::RemoteCreate;
     e.key("destructiveHint");
     e.boolean(!creates);
     e.key("idempotentHint");
-    e.boolean(row.sideEffects == "remote_merge" || row.sideEffects == "remote_update");
+    e.boolean(row.effects == sideEffect::RemoteMerge || row.effects == sideEffect::RemoteUpdate);
   }
   e.key("openWorldHint");
-  e.boolean(!row.requiresAuth.empty());
+  e.boolean(row.network == networkUse::Forge);
   e.endObject();
 }
 
@@ -159,19 +156,15 @@ std::string description(const commandSpec& row) {
 std::vector<tool> buildCatalogue() {
   std::vector<tool> tools;
   for (const auto& row : commandTable()) {
-    if (row.path == kTokenCommand) continue;
+    if (row.tool == toolOffer::Withheld) continue;
     tools.push_back({toolName(row), &row});
   }
   return tools;
 }
 
-// The words of a positional argument.
-Result<std::vector<std::string>> words(const std::string& name, const Value& v) {
-  if (v.kind == Value::Kind::Unsigned) return std::vector<std::string>{std::to_string(v.unsignedValue)};
-  if (v.kind == Value::Kind::Integer) return std::vector<std::string>{std::to_string(v.integer)};
-  if (v.kind != Value::Kind::String) return fail("argument " + quote(name) + " must be a string");
+// The words of a text: split at white space.
+std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
-  const std::string_view text = v.text;
   std::size_t start = 0;  // of the word being read, when inWord
   bool inWord = false;
   for (std::size_t i = 0; i < text.size();) {
@@ -184,6 +177,17 @@ Result<std::vector<std::string>> words(const std::string& name, const Value& v) 
   }
   if (inWord) out.emplace_back(text.substr(start));
   return out;
+}
+
+// The positional arguments that one argument of a call gives.
+Result<std::vector<std::string>> positionals(const commandSpec& row, const std::string& name, const Value& v) {
+  if (v.kind == Value::Kind::Unsigned) return std::vector<std::string>{std::to_string(v.unsignedValue)};
+  if (v.kind == Value::Kind::Integer) return std::vector<std::string>{std::to_string(v.integer)};
+  if (v.kind != Value::Kind::String) return fail("argument " + quote(name) + " must be a string");
+  if (row.positional.kind == positionalKind::Words) return words(v.text);
+  const auto trimmed = trimSpace(v.text);
+  if (trimmed.empty()) return std::vector<std::string>();
+  return std::vector<std::string>{std::string(trimmed)};
 }
 
 }  // namespace
@@ -229,8 +233,8 @@ void encodeTool(Encoder& e, const tool& t, std::string_view protocolVersion) {
 Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
   const commandSpec& row = *t.command;
   toolInvocation call;
-  std::vector<std::string> positionals;
-  std::vector<std::string> flags;
+  std::vector<std::string> given;
+  std::vector<std::pair<std::string, std::string>> flags;
   const auto offered = offeredFlags(row);
 
   for (const auto& [name, value] : arguments.members) {
@@ -241,35 +245,25 @@ Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
       call.directory = value.text;
       continue;
     }
-    auto arg = std::ranges::find(row.args, name, &argSchema::Name);
-    if (arg != row.args.end()) {
-      auto w = words(name, value);
-      if (!w) return std::unexpected(w.error());
-      positionals.insert(positionals.end(), w->begin(), w->end());
+    if (std::ranges::find(row.args, name, &argSchema::Name) != row.args.end()) {
+      auto more = positionals(row, name, value);
+      if (!more) return std::unexpected(more.error());
+      given.insert(given.end(), more->begin(), more->end());
       continue;
     }
     auto flag = std::ranges::find_if(offered, [&](const flagSpec* f) { return f->name == name; });
     if (flag == offered.end()) return fail("unknown argument " + quote(name));
     if ((*flag)->kind == flagKind::Bool) {
       if (value.kind != Value::Kind::Bool) return fail("argument " + quote(name) + " must be a boolean");
-      if (value.boolean) flags.push_back("--" + name);
+      flags.emplace_back(name, value.boolean ? "true" : "false");
     } else {
       if (value.kind != Value::Kind::String) return fail("argument " + quote(name) + " must be a string");
-      flags.push_back("--" + name + "=" + value.text);
+      flags.emplace_back(name, value.text);
     }
   }
 
-  call.argv = {"vorn"};
-  call.argv.insert(call.argv.end(), row.path.begin(), row.path.end());
-  const bool dashed = std::ranges::any_of(positionals, [](const std::string& w) { return w.starts_with('-'); });
-  if (dashed) {
-    call.argv.insert(call.argv.end(), flags.begin(), flags.end());
-    call.argv.emplace_back("--");
-    call.argv.insert(call.argv.end(), positionals.begin(), positionals.end());
-  } else {
-    call.argv.insert(call.argv.end(), positionals.begin(), positionals.end());
-    call.argv.insert(call.argv.end(), flags.begin(), flags.end());
-  }
+  call.given = cli::Invocation(nullptr, std::move(given));
+  for (auto& [name, value] : flags) call.given.set(name, std::move(value));
   return call;
 }
 

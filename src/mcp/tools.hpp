@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "commands/table.hpp"
 #include "core/error.hpp"
 #include "json/encoder.hpp"
@@ -31,8 +32,8 @@ struct tool {
   const commandSpec* command = nullptr;
 };
 
-// Every tool, in the order of the command table. `auth token` is left out:
-// a token must never pass through an agent's context.
+// Every tool, in the order of the command table: the rows offered as tools
+// (`auth token` is not: a token must never pass through an agent's context).
 const std::vector<tool>& toolCatalogue();
 
 // The tool of that name, or nullptr.
@@ -44,21 +45,21 @@ const tool* findTool(std::string_view name);
 // not know are left out.
 void encodeTool(json::Encoder& e, const tool& t, std::string_view protocolVersion);
 
-// What a call runs: the argument vector the command line would get (the
-// program's name first) and the checkout to run it in, if one was named.
+// What a call runs: the command's arguments as the command line would give
+// them, and the checkout to run it in, if one was named.
 struct toolInvocation {
-  std::vector<std::string> argv;
+  cli::Invocation given;
   std::optional<std::string> directory;
 };
 
-// Turns a call's arguments (a JSON object) into the command's argument
-// vector: positional arguments as words (a text is split at white space, as a
-// shell splits an unquoted word; a whole number gives its decimal text), then
-// "--flag=value" for texts and "--flag" for booleans that are true. When a
-// word begins with "-", the flags come first and the words follow "--". A
-// null is an argument not given. Fails with "unknown argument %q", or
-// "argument %q must be a string" (a boolean, a text or a whole number) for
-// a value of the wrong type, or "directory must not be empty".
+// Reads a call's arguments (a JSON object) as the command's arguments: a
+// positional argument from its text (surrounding white space removed; a
+// blank one is not given) or its whole number, a path's words split at white
+// space; a text flag from its text, a boolean one from its boolean. A null is
+// an argument not given. The command's own rules are checked when it runs,
+// as for the command line. Fails with "unknown argument %q", or "argument %q
+// must be a string" (a boolean) for a value of the wrong type, or "directory
+// must not be empty".
 Result<toolInvocation> toolArguments(const tool& t, const json::Value& arguments);
 
 }  // namespace vorn::mcp

@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/deps.hpp"
 #include "app/envelope.hpp"
-#include "app/output.hpp"
-#include "cli/command.hpp"
+#include "forge/write_plan.hpp"
 
 namespace vorn {
 
@@ -34,8 +32,20 @@ struct pullRequestCloseOutput {
   }
 };
 
-// `vorn pr close <number> [--dry-run]`: PATCH pulls/{number} to the closed
-// state, without looking at the current state first; any 2xx reply counts.
-actionResult pullRequestCloseAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+// The input of `pr close`: the pull request's number.
+struct pullRequestCloseInput {
+  std::int64_t Number = 0;
+
+  template <class F>
+  void fields(F& f) {
+    f.positional(Number);
+  }
+};
+
+// `vorn pr close <number> [--dry-run]`: plans PATCH pulls/{number} to the
+// closed state, without looking at the current state first; any 2xx reply
+// counts.
+Result<writePlan<pullRequestCloseOutput>> pullRequestCloseAction(const pullRequestCloseInput& in,
+                                                                 const repoContext& repo);
 
 }  // namespace vorn

@@ -2,11 +2,10 @@
 
 #include <string>
 
-#include "app/deps.hpp"
+#include "app/body_sources.hpp"
 #include "app/envelope.hpp"
-#include "app/output.hpp"
-#include "cli/command.hpp"
 #include "forge/issue_records.hpp"
+#include "forge/write_plan.hpp"
 
 namespace vorn {
 
@@ -39,17 +38,29 @@ struct pullRequestCreateOutput {
   }
 };
 
-// `vorn pr create`: POST pulls, or under --dry-run the request that would
-// have been sent (without reading the token store).
-actionResult pullRequestCreateAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+// The input of `pr create`: the trimmed, non-blank title, the body's source,
+// and the trimmed branches, blank when not given.
+struct pullRequestCreateInput {
+  std::string Title;
+  bodyInput Body;
+  std::string Head;
+  std::string Base;
 
-// The four request values, checked and gathered in this order: no positional
-// argument ("pr create does not accept positional arguments"), a title that
-// is not blank ("--title is required"), the body sources, the trimmed --head
-// or else the current branch, the trimmed --base or else origin's default
-// branch. A git query runs only when its flag is blank; its error is
-// returned unchanged.
-Result<pullRequestCreateOption> pullRequestCreatePayload(const Context& ctx, const cli::Invocation& inv,
-                                                         const appDeps& deps);
+  template <class F>
+  void fields(F& f) {
+    f("title", Title);
+    f.embed(Body);
+    f("head", Head);
+    f("base", Base);
+  }
+};
+
+// `vorn pr create`: gathers the request's values in this order: the body
+// from its source, --head or else the current branch, --base or else
+// origin's default branch (a git query runs only when its flag is blank; its
+// error is returned unchanged), then plans POST pulls.
+Result<writePlan<pullRequestCreateOutput>> pullRequestCreateAction(const Context& ctx,
+                                                                   const pullRequestCreateInput& in,
+                                                                   const repoContext& repo, const appDeps& deps);
 
 }  // namespace vorn

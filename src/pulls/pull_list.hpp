@@ -5,10 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/deps.hpp"
 #include "app/envelope.hpp"
-#include "app/output.hpp"
-#include "cli/command.hpp"
+#include "forge/client.hpp"
 #include "forge/issue_records.hpp"
 
 namespace vorn {
@@ -29,17 +27,20 @@ struct pullRequestListOutput {
   }
 };
 
+// The input of `pr ls`: the trimmed --status, "" (no filter) or one of
+// kPullRequestStates.
+struct pullRequestListInput {
+  std::string State;
+
+  template <class F>
+  void fields(F& f) {
+    f("status", State);
+  }
+};
+
 // `vorn pr ls [--status open|closed|all]`: the first page of the forge's
 // answer, in its order. Positional arguments are ignored.
-actionResult pullRequestListAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
-
-// The trimmed --status: "" (no filter), "open", "closed" or "all"; anything
-// else fails with "unsupported pull request status %q".
-Result<std::string> pullRequestListStatus(const cli::Invocation& inv);
-
-// GET pulls, with state=<state> when the state is not empty.
-Result<std::vector<issueOutput>> listPullRequests(const Context& ctx, const std::string& server,
-                                                  const std::string& owner, const std::string& repository,
-                                                  const appDeps& deps, const std::string& state);
+Result<pullRequestListOutput> pullRequestListAction(const Context& ctx, const pullRequestListInput& in,
+                                                    const forgeClient& forge);
 
 }  // namespace vorn

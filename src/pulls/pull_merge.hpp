@@ -5,10 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/deps.hpp"
 #include "app/envelope.hpp"
-#include "app/output.hpp"
-#include "cli/command.hpp"
+#include "forge/write_plan.hpp"
 
 namespace vorn {
 
@@ -44,13 +42,23 @@ struct pullRequestMergeOutput {
   }
 };
 
-// `vorn pr merge <number> [--method m] [--dry-run]`: POST pulls/{number}/merge.
-// The forge's verdict is final: a refusal is reported as its error, any 2xx
-// reply as merged.
-actionResult pullRequestMergeAction(const Context& ctx, const cli::Invocation& inv, const appDeps& deps);
+// The input of `pr merge`: the number and the trimmed method, one of
+// kMergeMethods.
+struct pullRequestMergeInput {
+  std::int64_t Number = 0;
+  std::string Method;
 
-// No error for merge, squash, rebase, rebase-merge, fast-forward-only and
-// manually-merged, compared byte for byte; else "unsupported merge method %q".
-Status validateMergeMethod(std::string_view method);
+  template <class F>
+  void fields(F& f) {
+    f.positional(Number);
+    f("method", Method);
+  }
+};
+
+// `vorn pr merge <number> [--method m] [--dry-run]`: plans POST
+// pulls/{number}/merge. The forge's verdict is final: a refusal is reported
+// as its error, any 2xx reply as merged.
+Result<writePlan<pullRequestMergeOutput>> pullRequestMergeAction(const pullRequestMergeInput& in,
+                                                                 const repoContext& repo);
 
 }  // namespace vorn

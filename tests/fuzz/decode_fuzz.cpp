@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ci/ci_records.hpp"
+#include "forge/ci_records.hpp"
 #include "forge/issue_records.hpp"
 #include "fuzz_support.hpp"
 #include "json/decode.hpp"

@@ -12,7 +12,7 @@ using testing::FakeDeps;
 using testing::TempDir;
 
 TEST(Endpoints, RenderPathsAndQueries) {
-  endpointURL runs = forgejoAPIURL("host:3000", "owner", "repo", "actions/runs");
+  endpointURL runs = forgejoAPIURL({"host:3000", "owner", "repo"}, "actions/runs");
   runs.setQuery("limit", "1");
   runs.setQuery("ref", "refs/heads/a b&c");
   runs.setQuery("head_sha", "abc");
@@ -21,16 +21,16 @@ TEST(Endpoints, RenderPathsAndQueries) {
     std::string text;
   };
   const Case cases[] = {
-      {issueCommentsURL("host:3000", "owner", "repo", 7), "https://host:3000/api/v1/repos/owner/repo/issues/7/comments"},
-      {issueURL("host", "a b", "x;y", 1), "https://host/api/v1/repos/a%20b/x%3By/issues/1"},
-      {pullRequestURL("host", "o/x", "r?%", 12), "https://host/api/v1/repos/o%2Fx/r%3F%25/pulls/12"},
-      {pullRequestMergeURL("host:3000", "owner", "repo", 12), "https://host:3000/api/v1/repos/owner/repo/pulls/12/merge"},
-      {forgejoAPIURL("host", "$&+=:@-._~", "\xc3\xbc,", "issues"),
+      {issueCommentsURL({"host:3000", "owner", "repo"}, 7), "https://host:3000/api/v1/repos/owner/repo/issues/7/comments"},
+      {issueURL({"host", "a b", "x;y"}, 1), "https://host/api/v1/repos/a%20b/x%3By/issues/1"},
+      {pullRequestURL({"host", "o/x", "r?%"}, 12), "https://host/api/v1/repos/o%2Fx/r%3F%25/pulls/12"},
+      {pullRequestMergeURL({"host:3000", "owner", "repo"}, 12), "https://host:3000/api/v1/repos/owner/repo/pulls/12/merge"},
+      {forgejoAPIURL({"host", "$&+=:@-._~", "\xc3\xbc,"}, "issues"),
        "https://host/api/v1/repos/$&+=:@-._~/%C3%BC%2C/issues"},
-      {commitStatusURL("host", "o", "r", "feat/x;y,z"), "https://host/api/v1/repos/o/r/commits/feat/x;y,z/status"},
-      {commitStatusURL("host", "o", "r", "a b#"), "https://host/api/v1/repos/o/r/commits/a%20b%23/status"},
-      {actionRunURL("host", "o", "r", 42), "https://host/api/v1/repos/o/r/actions/runs/42"},
-      {actionRunLogsURL("host", "o", "r", 42), "https://host/api/v1/repos/o/r/actions/runs/42/logs"},
+      {commitStatusURL({"host", "o", "r"}, "feat/x;y,z"), "https://host/api/v1/repos/o/r/commits/feat/x;y,z/status"},
+      {commitStatusURL({"host", "o", "r"}, "a b#"), "https://host/api/v1/repos/o/r/commits/a%20b%23/status"},
+      {actionRunURL({"host", "o", "r"}, 42), "https://host/api/v1/repos/o/r/actions/runs/42"},
+      {actionRunLogsURL({"host", "o", "r"}, 42), "https://host/api/v1/repos/o/r/actions/runs/42/logs"},
       {runs, "https://host:3000/api/v1/repos/owner/repo/actions/runs?head_sha=abc&limit=1&ref=refs%2Fheads%2Fa+b%26c"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.url.text(), c.text);
@@ -59,7 +59,7 @@ class RequestLayer : public ::testing::Test {
   FakeDeps f_;
   TempDir dir_;
   Context ctx_ = Context::background();
-  std::string url_ = "https://host:3000/api/v1/repos/o/r/issues/7";
+  endpointURL url_ = issueURL({"host:3000", "o", "r"}, 7);
 };
 
 TEST_F(RequestLayer, SendsHeadersAndTheStoredTokenOnlyToItsServer) {
@@ -69,12 +69,12 @@ TEST_F(RequestLayer, SendsHeadersAndTheStoredTokenOnlyToItsServer) {
   net.reply(200, R"({"number": 7, "title": "T", "extra": true})").reply(201, R"({"number": 8})");
 
   issueRec got;
-  ASSERT_TRUE(doJSON(ctx_, "host:3000", "GET", url_, f_.deps, &got));
+  ASSERT_TRUE(doJSON(ctx_, "GET", url_, f_.deps, &got));
   EXPECT_EQ(got.Number, 7);
   EXPECT_EQ(got.Title, "T");
 
   issueRec created;
-  ASSERT_TRUE(sendJSON(ctx_, "host:3000", "POST", url_, f_.deps, payloadRec{"<T&>", "line\n\xff"}, &created));
+  ASSERT_TRUE(sendJSON(ctx_, "POST", url_, f_.deps, payloadRec{"<T&>", "line\n\xff"}, &created));
   EXPECT_EQ(created.Number, 8);
   EXPECT_EQ(net.transcript(),
             "GET https://host:3000/api/v1/repos/o/r/issues/7\n"
@@ -92,7 +92,7 @@ TEST_F(RequestLayer, SendsNoAuthorizationWithoutAToken) {
   auto& net = f_.network();
   net.reply(200, "{}");
   f_.tokenFile(dir_ / "auth.json", R"({"tokens": {"other": {"token": "s3cret"}}})");
-  ASSERT_TRUE(doJSON(ctx_, "host:3000", "GET", url_, f_.deps, kNoReply));
+  ASSERT_TRUE(doJSON(ctx_, "GET", url_, f_.deps, kNoReply));
   EXPECT_EQ(net.transcript(), "GET https://host:3000/api/v1/repos/o/r/issues/7\nAccept: application/json\n");
 }
 
@@ -125,7 +125,7 @@ TEST_F(RequestLayer, TurnsEveryFailureIntoItsMessage) {
   for (const auto& c : cases) {
     f_.network().replyWith(c.reply);
     issueRec got;
-    auto s = doJSON(ctx_, "host:3000", "GET", url_, f_.deps, c.withDestination ? &got : nullptr);
+    auto s = doJSON(ctx_, "GET", url_, f_.deps, c.withDestination ? &got : nullptr);
     EXPECT_EQ(s ? "" : s.error().message, c.error) << c.reply.code << " " << c.reply.body;
     // A refusal by the forge carries its status code for callers that branch on it.
     if (!s && c.error.starts_with("ForgeJo API returned")) {
@@ -138,8 +138,8 @@ TEST_F(RequestLayer, TurnsEveryFailureIntoItsMessage) {
 TEST_F(RequestLayer, GetBytesReturnsTheWholeBody) {
   std::string zip("PK\x03\x04\x00\xff", 6);
   f_.network().reply(200, zip).replyWith({200, "", "unexpected EOF"});
-  EXPECT_EQ(getBytes(ctx_, "h", url_, f_.deps).value(), zip);
-  auto broken = getBytes(ctx_, "h", url_, f_.deps);
+  EXPECT_EQ(getBytes(ctx_, url_, f_.deps).value(), zip);
+  auto broken = getBytes(ctx_, url_, f_.deps);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "read ForgeJo API response: unexpected EOF");
 }
@@ -147,18 +147,14 @@ TEST_F(RequestLayer, GetBytesReturnsTheWholeBody) {
 TEST_F(RequestLayer, RefusesBeforeSending) {
   auto& net = f_.network();
   f_.tokenFile(dir_ / "auth.json", R"({"tokens": {"h": {"token": "SECRET-123")");
-  auto corrupt = doJSON(ctx_, "h", "GET", url_, f_.deps, kNoReply);
+  auto corrupt = doJSON(ctx_, "GET", url_, f_.deps, kNoReply);
   ASSERT_FALSE(corrupt);
   EXPECT_EQ(corrupt.error().message, "parse auth config: unexpected end of JSON input");
 
   f_.deps.authPath = dir_ / "missing.json";
-  auto badMethod = doJSON(ctx_, "h", "GET / HTTP", url_, f_.deps, kNoReply);
+  auto badMethod = doJSON(ctx_, "GET / HTTP", url_, f_.deps, kNoReply);
   ASSERT_FALSE(badMethod);
   EXPECT_EQ(badMethod.error().message, "create ForgeJo API request: invalid method \"GET / HTTP\"");
-  auto badURL = doJSON(ctx_, "h", "GET", "https://h:x/api", f_.deps, kNoReply);
-  ASSERT_FALSE(badURL);
-  EXPECT_EQ(badURL.error().message,
-            "create ForgeJo API request: parse \"https://h:x/api\": invalid port \":x\" after host");
   EXPECT_TRUE(net.requests.empty());
 }
 

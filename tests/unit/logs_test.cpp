@@ -655,10 +655,11 @@ TEST(LogDownload, FetchesTheRunsArchive) {
   FakeDeps f;
   const std::string zip = zipOf({{.name = "a.log", .content = "T1 x"}});
   auto& forge = f.network().reply(200, zip).reply(404, R"({"message":"not found"})");
-  auto bytes = getActionRunLogs(Context::background(), "forge.example:3000", "own er", "repo", 42, f.deps);
+  const forgeClient client({"forge.example:3000", "own er", "repo"}, f.deps);
+  auto bytes = client.getActionRunLogs(Context::background(), 42);
   ASSERT_TRUE(bytes) << bytes.error().message;
   EXPECT_EQ(*bytes, zip);
-  auto missing = getActionRunLogs(Context::background(), "forge.example:3000", "own er", "repo", 43, f.deps);
+  auto missing = client.getActionRunLogs(Context::background(), 43);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, R"(ForgeJo API returned 404 Not Found: {"message":"not found"})");
   EXPECT_EQ(forge.transcript(),

@@ -300,26 +300,27 @@ TEST(McpTools, OlderRevisionsGetTheFieldsTheyKnow) {
   }
 }
 
-TEST(McpTools, TurnsArgumentsIntoTheCommandLine) {
+TEST(McpTools, ReadsArgumentsAsTheCommandLineWould) {
   struct Case {
     std::string tool;
     std::string arguments;
-    std::string argv;  // joined by "|"; or the error's text
+    std::string given;  // the positional arguments joined by "|", then " name=value" per flag; or the error's text
     std::string directory = "";
   };
   const Case cases[] = {
-      {"issue_show", R"({"number":"7"})", "vorn|issue|show|7"},
-      {"issue_show", R"({"number":7})", "vorn|issue|show|7"},
-      {"issue_show", R"({"number":"-5"})", "vorn|issue|show|--|-5"},
-      {"issue_show", R"({"number":"--"})", "vorn|issue|show|--|--"},
-      {"schema", R"({"path":"  pr\u00a0 ls "})", "vorn|schema|pr|ls"},
-      {"schema", R"({"path":""})", "vorn|schema"},
-      {"pr_merge", R"({"dry-run":true,"method":"squash","number":"9"})", "vorn|pr|merge|9|--dry-run|--method=squash"},
-      {"pr_merge", R"({"number":"-9","method":"a b=c"})", "vorn|pr|merge|--method=a b=c|--|-9"},
-      {"pr_close", R"({"number":"9","dry-run":false})", "vorn|pr|close|9"},
-      {"pr_wait", R"({"timeout":"3s","interval":null})", "vorn|pr|wait|--timeout=3s"},
-      {"issue_create", R"({"title":"T","body-file":"b.md","directory":"/w"})",
-       "vorn|issue|create|--title=T|--body-file=b.md", "/w"},
+      {"issue_show", R"({"number":"7"})", "7"},
+      {"issue_show", R"({"number":7})", "7"},
+      {"issue_show", R"({"number":" 7 "})", "7"},
+      {"issue_show", R"({"number":"-5"})", "-5"},
+      {"issue_show", R"({"number":"--"})", "--"},
+      {"issue_show", R"({"number":"  "})", ""},
+      {"schema", R"({"path":"  pr\u00a0 ls "})", "pr|ls"},
+      {"schema", R"({"path":""})", ""},
+      {"pr_merge", R"({"dry-run":true,"method":"squash","number":"9"})", "9 method=squash dry-run=true"},
+      {"pr_merge", R"({"number":"-9","method":"a b=c"})", "-9 method=a b=c"},
+      {"pr_close", R"({"number":"9","dry-run":false})", "9 dry-run=false"},
+      {"pr_wait", R"({"timeout":"3s","interval":null})", " timeout=3s"},
+      {"issue_create", R"({"title":"T","body-file":"b.md","directory":"/w"})", " title=T body-file=b.md", "/w"},
       {"issue_create", R"({"title":"T","body-stdin":true})", R"(unknown argument "body-stdin")"},
       {"context", R"({"verbose":true})", R"(unknown argument "verbose")"},
       {"pr_close", R"({"number":"9","dry-run":"yes"})", R"(argument "dry-run" must be a boolean)"},
@@ -332,12 +333,17 @@ TEST(McpTools, TurnsArgumentsIntoTheCommandLine) {
   for (const auto& c : cases) {
     auto args = json::parse(c.arguments, json::ParseMode::WholeInput);
     ASSERT_TRUE(args) << c.arguments;
-    auto call = mcp::toolArguments(*mcp::findTool(c.tool), *args);
+    const auto* tool = mcp::findTool(c.tool);
+    auto call = mcp::toolArguments(*tool, *args);
     if (!call) {
-      EXPECT_EQ(call.error().message, c.argv) << c.arguments;
+      EXPECT_EQ(call.error().message, c.given) << c.arguments;
       continue;
     }
-    EXPECT_EQ(join(call->argv, "|"), c.argv) << c.arguments;
+    std::string given = join(call->given.args(), "|");
+    for (const auto& f : tool->command->flags) {
+      if (call->given.isSet(f.name)) given += " " + f.name + "=" + call->given.string(f.name);
+    }
+    EXPECT_EQ(given, c.given) << c.arguments;
     EXPECT_EQ(call->directory.value_or(""), c.directory) << c.arguments;
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "commands/arguments.hpp"
 #include "core/quote.hpp"
+#include "core/try.hpp"
 #include "pulls/selection.hpp"
 #include "test_support.hpp"
 
@@ -19,6 +21,19 @@ using testing::kBase;
 using testing::sendRequest;
 
 const std::string kRemote = "https://forge.example/owner/repo.git";
+
+// The arguments as the command line gives them, checked by the command's row.
+Result<commandArgs> checked(const std::string& command, const std::vector<std::string>& args) {
+  return checkArguments(*findCommand(split(command, " ")), cli::Invocation(nullptr, args));
+}
+
+// The selection of `command` (pr status, pr wait or pr logs) on these arguments.
+Result<pullRequestStatusPullOutput> selected(const std::string& command, const std::vector<std::string>& args,
+                                             const appDeps& deps) {
+  TRY_ASSIGN(auto given, checked(command, args));
+  const forgeClient forge({"forge.example", "owner", "repo"}, deps);
+  return pullRequestForCommand(Context::background(), decodeInput<pullRequestSelector>(given), forge, deps);
+}
 
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -181,8 +196,8 @@ TEST(PullCreate, ReportsTheForgesRefusal) {
 
 TEST(PullNumber, ParsesOnePositiveDecimalArgument) {
   for (const auto& c : testing::kNumberCases) {
-    auto n = parsePullRequestNumberArg(c.text);
-    if (c.value) EXPECT_EQ(n, *c.value) << c.text;
+    auto n = checked("pr merge", {c.text});
+    if (c.value) EXPECT_EQ(n.value().number, *c.value) << c.text;
     else EXPECT_EQ(n.error().message, "invalid pull request number " + quote(c.text)) << c.text;
   }
 }
@@ -375,9 +390,7 @@ TEST(PullSelection, PicksTheNamedOrTheCurrentBranchsPullRequest) {
       branchQueries++;
       return c.branch;
     };
-    cli::Invocation inv(nullptr, c.args);
-    auto pull = pullRequestForCommand(Context::background(), inv, "forge.example", "owner", "repo", f.deps,
-                                      "pr status");
+    auto pull = selected("pr status", c.args, f.deps);
     std::string got = pull ? std::to_string(pull->Number) + " " + pull->Title + " " + pull->State + " " +
                                  (pull->Mergeable ? (*pull->Mergeable ? "true" : "false") : "absent") + " " +
                                  pull->Head.Ref + " " + pull->Head.SHA
@@ -392,23 +405,20 @@ TEST(PullSelection, KeepsAMissingOrNullMergeableAbsent) {
   for (std::string reply : {R"({"number":2})", R"({"number":2,"mergeable":null})", R"({"number":2,"Mergeable":true})"}) {
     FakeDeps f;
     f.network().reply(200, reply);
-    auto pull = getPullRequest(Context::background(), "forge.example", "owner", "repo", 2, f.deps);
+    auto pull = forgeClient({"forge.example", "owner", "repo"}, f.deps).getPullRequest(Context::background(), 2);
     ASSERT_TRUE(pull) << reply;
     EXPECT_EQ(pull->Mergeable.has_value(), reply.find("true") != std::string::npos) << reply;
   }
 }
 
 TEST(PullSelection, NamesTheCommandInTheArgumentCountMessage) {
-  cli::Invocation none(nullptr, {});
-  cli::Invocation two(nullptr, {"1", "2"});
   FakeDeps f;
   for (std::string name : {"pr status", "pr wait", "pr logs"}) {
-    auto pull = pullRequestForCommand(Context::background(), two, "forge.example", "owner", "repo", f.deps, name);
+    auto pull = selected(name, {"1", "2"}, f.deps);
     EXPECT_EQ(pull.error().message, name + " accepts at most one pull request number");
   }
-  EXPECT_EQ(parsePullRequestNumber(none, "pr merge").error().message,
-            "pr merge requires exactly one pull request number");
-  EXPECT_EQ(parsePullRequestNumber(cli::Invocation(nullptr, {"12"}), "pr close"), 12);
+  EXPECT_EQ(checked("pr merge", {}).error().message, "pr merge requires exactly one pull request number");
+  EXPECT_EQ(checked("pr close", {"12"}).value().number, 12);
 }
 
 }  // namespace

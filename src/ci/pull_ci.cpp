@@ -1,0 +1,19 @@
+#include "ci/pull_ci.hpp"
+
+#include "core/try.hpp"
+
+namespace vorn {
+
+Result<pullRequestCI> lookupPullRequestCI(const Context& ctx, const pullRequestSelector& selector,
+                                          const forgeClient& forge, const appDeps& deps, ciLookups lookups) {
+  pullRequestCI ci;
+  TRY_ASSIGN(ci.Pull, pullRequestForCommand(ctx, selector, forge, deps));
+  if (ci.Pull.Head.SHA.empty()) return fail("pull request head sha is empty");
+  if (lookups == ciLookups::StatusAndRun) {
+    TRY_ASSIGN(ci.Combined, forge.getCombinedCommitStatus(ctx, ci.Pull.Head.SHA));
+  }
+  TRY_ASSIGN(ci.Run, forge.latestActionRun(ctx, ci.Pull.Number, ci.Pull.Head.SHA));
+  return ci;
+}
+
+}  // namespace vorn

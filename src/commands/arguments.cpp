@@ -1,0 +1,125 @@
+#include "commands/arguments.hpp"
+
+#include <algorithm>
+
+#include "app/number.hpp"
+#include "core/duration.hpp"
+#include "core/quote.hpp"
+#include "core/text.hpp"
+#include "core/try.hpp"
+
+namespace vorn {
+
+namespace {
+
+Result<std::int64_t> positiveNumber(const std::string& text, const std::string& noun) {
+  auto number = parsePositiveNumber(text);
+  if (!number) return fail("invalid " + noun + " " + quote(text));
+  return *number;
+}
+
+Status checkPositional(const commandSpec& row, const std::vector<std::string>& given, commandArgs& out) {
+  const positionalSpec& p = row.positional;
+  switch (p.kind) {
+    case positionalKind::Ignored:
+      return ok();
+    case positionalKind::None:
+      if (!given.empty()) return fail(row.displayName() + " does not accept positional arguments");
+      return ok();
+    case positionalKind::Number: {
+      if (given.size() != 1) return fail(row.displayName() + " requires exactly one " + p.noun);
+      TRY_ASSIGN(out.number, positiveNumber(given.front(), p.noun));
+      return ok();
+    }
+    case positionalKind::OptionalNumber:
+      if (given.size() > 1) return fail(row.displayName() + " accepts at most one " + p.noun);
+      if (given.size() == 1) {
+        TRY_ASSIGN(out.number, positiveNumber(given.front(), p.noun));
+      }
+      return ok();
+    case positionalKind::OptionalText:
+      if (given.size() > 1) return fail(row.displayName() + " accepts at most one " + p.noun);
+      out.words = given;
+      return ok();
+    case positionalKind::Words:
+      out.words = given;
+      return ok();
+  }
+  return ok();
+}
+
+bool isGiven(const flagSpec& f, const cli::Invocation& given) {
+  return f.kind == flagKind::Bool ? given.boolean(f.name) : given.isSet(f.name);
+}
+
+// "use only one of --a, --b, or --c" for the flags of the group, in row order.
+std::string exclusiveMessage(const commandSpec& row, const std::string& group) {
+  std::vector<std::string> names;
+  for (const auto& f : row.flags) {
+    if (f.exclusiveGroup == group) names.push_back("--" + f.name);
+  }
+  std::string text = "use only one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += names.size() > 2 ? ", " : " ";
+    if (i > 0 && i + 1 == names.size()) text += "or ";
+    text += names[i];
+  }
+  return text;
+}
+
+Status checkGroup(const commandSpec& row, const flagSpec& first, const cli::Invocation& given) {
+  const auto count = std::ranges::count_if(
+      row.flags, [&](const flagSpec& f) { return f.exclusiveGroup == first.exclusiveGroup && isGiven(f, given); });
+  if (count > 1) return fail(exclusiveMessage(row, first.exclusiveGroup));
+  return ok();
+}
+
+Result<flagValue> checkFlag(const flagSpec& f, const cli::Invocation& given) {
+  flagValue v;
+  v.given = isGiven(f, given);
+  if (f.kind == flagKind::Bool) return v;
+  v.text = given.isSet(f.name) ? given.string(f.name) : f.defaultValue;
+  if (f.trimmed || f.kind == flagKind::Duration) v.text = std::string(trimSpace(v.text));
+  if (f.required && v.text.empty()) return fail("--" + f.name + " is required");
+  if (!f.allowedValues.empty() && !(v.text.empty() && f.defaultValue.empty()) &&
+      std::ranges::find(f.allowedValues, v.text) == f.allowedValues.end()) {
+    return fail("unsupported " + f.valueNoun + " " + quote(v.text));
+  }
+  if (f.kind == flagKind::Duration) {
+    auto d = parseDuration(v.text);
+    if (!d) return fail("invalid --" + f.name + " duration " + quote(v.text));
+    if (*d <= Duration::zero()) return fail("--" + f.name + " must be greater than zero");
+    v.duration = *d;
+  }
+  return v;
+}
+
+Status checkFlags(const commandSpec& row, const cli::Invocation& given, commandArgs& out) {
+  std::vector<std::string> groupsSeen;
+  for (const auto& f : row.flags) {
+    if (!f.exclusiveGroup.empty() && std::ranges::find(groupsSeen, f.exclusiveGroup) == groupsSeen.end()) {
+      groupsSeen.push_back(f.exclusiveGroup);
+      TRY(checkGroup(row, f, given));
+    }
+    TRY_ASSIGN(auto value, checkFlag(f, given));
+    if (f.role == flagRole::DryRun) out.dryRun = value.given;
+    out.flags.emplace(f.name, std::move(value));
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<commandArgs> checkArguments(const commandSpec& row, const cli::Invocation& given) {
+  commandArgs out;
+  if (row.positional.order == checkOrder::FlagsFirst) {
+    TRY(checkFlags(row, given, out));
+    TRY(checkPositional(row, given.args(), out));
+  } else {
+    TRY(checkPositional(row, given.args(), out));
+    TRY(checkFlags(row, given, out));
+  }
+  return out;
+}
+
+}  // namespace vorn

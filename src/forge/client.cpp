@@ -1,0 +1,74 @@
+#include "forge/client.hpp"
+
+#include "core/try.hpp"
+
+namespace vorn {
+
+Result<std::vector<issueOutput>> forgeClient::listIssues(const Context& ctx) const {
+  auto url = forgejoAPIURL(repo_, "issues");
+  // The forge's own filter keeps pull requests out of the list.
+  url.setQuery("type", "issues");
+  return get<std::vector<issueOutput>>(ctx, url);
+}
+
+Result<issueOutput> forgeClient::getIssue(const Context& ctx, std::int64_t number) const {
+  return get<issueOutput>(ctx, issueURL(repo_, number));
+}
+
+Result<std::optional<std::vector<issueCommentOutput>>> forgeClient::listIssueComments(const Context& ctx,
+                                                                                      std::int64_t number) const {
+  // Starts as an empty list, so that only an explicit null leaves it absent.
+  return get<std::optional<std::vector<issueCommentOutput>>>(ctx, issueCommentsURL(repo_, number),
+                                                             std::vector<issueCommentOutput>());
+}
+
+Result<std::vector<issueOutput>> forgeClient::listPullRequests(const Context& ctx, std::string_view state) const {
+  auto url = forgejoAPIURL(repo_, "pulls");
+  if (!state.empty()) url.setQuery("state", std::string(state));
+  return get<std::vector<issueOutput>>(ctx, url);
+}
+
+Result<std::vector<pullRequestStatusPullOutput>> forgeClient::listPullRequestsForStatus(const Context& ctx) const {
+  auto url = forgejoAPIURL(repo_, "pulls");
+  url.setQuery("state", "open");
+  return get<std::vector<pullRequestStatusPullOutput>>(ctx, url);
+}
+
+Result<pullRequestStatusPullOutput> forgeClient::getPullRequest(const Context& ctx, std::int64_t number) const {
+  return get<pullRequestStatusPullOutput>(ctx, pullRequestURL(repo_, number));
+}
+
+Result<combinedCommitStatusOutput> forgeClient::getCombinedCommitStatus(const Context& ctx,
+                                                                        const std::string& headSHA) const {
+  return get<combinedCommitStatusOutput>(ctx, commitStatusURL(repo_, headSHA));
+}
+
+Result<actionRunListOutput> forgeClient::listActionRuns(const Context& ctx, std::int64_t number,
+                                                        const std::string& headSHA) const {
+  auto url = forgejoAPIURL(repo_, "actions/runs");
+  url.setQuery("ref", "refs/pull/" + std::to_string(number) + "/head");
+  if (!headSHA.empty()) url.setQuery("head_sha", headSHA);
+  url.setQuery("limit", "1");
+  return get<actionRunListOutput>(ctx, url);
+}
+
+Result<actionRunOutput> forgeClient::getActionRun(const Context& ctx, std::int64_t id) const {
+  return get<actionRunOutput>(ctx, actionRunURL(repo_, id));
+}
+
+Result<std::optional<actionRunOutput>> forgeClient::latestActionRun(const Context& ctx, std::int64_t number,
+                                                                    const std::string& headSHA) const {
+  TRY_ASSIGN(auto list, listActionRuns(ctx, number, headSHA));
+  // The forge decides which run comes first; the total count plays no part.
+  if (!list.WorkflowRuns || list.WorkflowRuns->empty()) return std::optional<actionRunOutput>();
+  actionRunOutput first = std::move(list.WorkflowRuns->front());
+  if (first.ID == 0) return std::optional<actionRunOutput>(std::move(first));
+  TRY_ASSIGN(auto run, getActionRun(ctx, first.ID));
+  return std::optional<actionRunOutput>(std::move(run));
+}
+
+Result<std::string> forgeClient::getActionRunLogs(const Context& ctx, std::int64_t runID) const {
+  return getBytes(ctx, actionRunLogsURL(repo_, runID), deps_);
+}
+
+}  // namespace vorn

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/deps.hpp"
+#include "app/repo_context.hpp"
+#include "forge/ci_records.hpp"
+#include "forge/endpoints.hpp"
+#include "forge/issue_records.hpp"
+#include "forge/pull_records.hpp"
+#include "forge/request.hpp"
+
+namespace vorn {
+
+// The forge of one repository: every request a command makes, as typed
+// operations on the repository that the run resolved. Made once per run from
+// the repository context and the dependencies (which must outlive it); each
+// operation is one request through the request layer (the token store is
+// read for each), and its errors are the request layer's, unchanged.
+class forgeClient {
+ public:
+  forgeClient(repoContext repo, const appDeps& deps) : repo_(std::move(repo)), deps_(deps) {}
+
+  const repoContext& repo() const { return repo_; }
+
+  // GET issues?type=issues: the first page, pull requests left out by the forge.
+  Result<std::vector<issueOutput>> listIssues(const Context& ctx) const;
+  // GET issues/{number}.
+  Result<issueOutput> getIssue(const Context& ctx, std::int64_t number) const;
+  // GET issues/{number}/comments; null when the forge answered null.
+  Result<std::optional<std::vector<issueCommentOutput>>> listIssueComments(const Context& ctx,
+                                                                           std::int64_t number) const;
+
+  // GET pulls, with state=<state> when the state is not empty.
+  Result<std::vector<issueOutput>> listPullRequests(const Context& ctx, std::string_view state) const;
+  // GET pulls?state=open: the first page of open pull requests, as selection reads them.
+  Result<std::vector<pullRequestStatusPullOutput>> listPullRequestsForStatus(const Context& ctx) const;
+  // GET pulls/{number}.
+  Result<pullRequestStatusPullOutput> getPullRequest(const Context& ctx, std::int64_t number) const;
+
+  // GET commits/{sha}/status: the combined status of a commit. A commit
+  // without statuses answers state "" and statuses null.
+  Result<combinedCommitStatusOutput> getCombinedCommitStatus(const Context& ctx, const std::string& headSHA) const;
+  // GET actions/runs?head_sha={sha}&limit=1&ref=refs/pull/{number}/head
+  // (head_sha only when the commit id is known): the runs and the forge's count.
+  Result<actionRunListOutput> listActionRuns(const Context& ctx, std::int64_t number,
+                                             const std::string& headSHA) const;
+  // GET actions/runs/{id}.
+  Result<actionRunOutput> getActionRun(const Context& ctx, std::int64_t id) const;
+  // The latest run of a pull request's head: the first run that the forge
+  // lists, fetched again by its id (as listed when it has no id); nullopt
+  // when the forge lists none.
+  Result<std::optional<actionRunOutput>> latestActionRun(const Context& ctx, std::int64_t number,
+                                                         const std::string& headSHA) const;
+  // GET actions/runs/{id}/logs: the run's log archive as the forge sent it.
+  Result<std::string> getActionRunLogs(const Context& ctx, std::int64_t runID) const;
+
+  // Sends `payload` as compact JSON with `method` to `url` and decodes the
+  // reply into `reply` (nothing is decoded for kNoReply).
+  template <class Payload, class Reply>
+  Status send(const Context& ctx, const std::string& method, const endpointURL& url, const Payload& payload,
+              Reply* reply) const {
+    return sendJSON(ctx, method, url, deps_, payload, reply);
+  }
+
+ private:
+  template <class T>
+  Result<T> get(const Context& ctx, const endpointURL& url, T value = T()) const {
+    if (auto s = doJSON(ctx, "GET", url, deps_, &value); !s) return std::unexpected(s.error());
+    return value;
+  }
+
+  repoContext repo_;
+  const appDeps& deps_;
+};
+
+}  // namespace vorn
