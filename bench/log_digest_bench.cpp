@@ -93,7 +93,7 @@ const Fixture& fixture() {
     const std::string pass = runnerLog(kBudget / 4, false);
     const std::string fail = runnerLog(kBudget - pass.size(), true);
     out.logBytes = pass.size() + fail.size();
-    out.archive = testing::zipOf({
+    out.archive = testkit::zipOf({
         {.name = "lint-and-test/build-11-attempt-1.log", .content = pass, .deflate = true},
         {.name = "lint-and-test/test-12-attempt-1.log", .content = fail, .deflate = true},
     });

@@ -58,7 +58,6 @@ enum class LevelRole { Root, Below };
 Result<Level> readLevel(const Command& cmd, LevelRole role, std::span<const std::string> args) {
   const bool offersVersion = role == LevelRole::Root && !cmd.version.empty();
   std::vector<std::string> positionals;
-  std::map<std::string, std::string> values;
   std::vector<std::pair<const Flag*, std::string>> given;
 
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "app/deps.hpp"
 #include "app/output.hpp"
 #include "app/repo_context.hpp"
+#include "core/try.hpp"
 #include "forge/client.hpp"
 #include "forge/write_plan.hpp"
 
@@ -90,19 +91,16 @@ boundAction bindAction(Result<Output> (*action)(Params...)) {
   if constexpr (detail::IsWritePlan<Output>::value) {
     b.outputKeys = &detail::recordKeys<typename detail::IsWritePlan<Output>::output>;
     b.run = [action](const actionCall& call) -> actionResult {
-      auto plan = action(detail::argumentFor<Params>(call)...);
-      if (!plan) return std::unexpected(plan.error());
-      if (call.args.dryRun) return plan->dryRun(detail::promised(call.repo));
-      auto out = plan->send(call.ctx, detail::promised(call.forge));
-      if (!out) return std::unexpected(out.error());
-      return commandOutput(std::move(*out));
+      TRY_ASSIGN(auto plan, action(detail::argumentFor<Params>(call)...));
+      if (call.args.dryRun) return plan.dryRun(detail::promised(call.repo));
+      TRY_ASSIGN(auto out, plan.send(call.ctx, detail::promised(call.forge)));
+      return commandOutput(std::move(out));
     };
   } else {
     b.outputKeys = &detail::recordKeys<Output>;
     b.run = [action](const actionCall& call) -> actionResult {
-      auto out = action(detail::argumentFor<Params>(call)...);
-      if (!out) return std::unexpected(out.error());
-      return commandOutput(std::move(*out));
+      TRY_ASSIGN(auto out, action(detail::argumentFor<Params>(call)...));
+      return commandOutput(std::move(out));
     };
   }
   return b;

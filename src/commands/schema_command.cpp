@@ -1,6 +1,7 @@
 #include "commands/schema_command.hpp"
 
 #include "commands/table.hpp"
+#include "core/try.hpp"
 
 namespace vorn {
 
@@ -15,13 +16,11 @@ Result<std::vector<commandSchema>> schemaCommandsForPath(const std::vector<std::
 }
 
 Result<schemaOutput> schemaAction(const schemaInput& in) {
-  auto commands = schemaCommandsForPath(in.Path);
-  if (!commands) return std::unexpected(commands.error());
   schemaOutput out;
+  TRY_ASSIGN(out.Commands, schemaCommandsForPath(in.Path));
   out.Envelope.OK = true;
   out.Name = "vorn";
   out.Usage = kProgramUsage;
-  out.Commands = std::move(*commands);
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/quote.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 
 // The authority follows RFC 3986 (3.2): user information, host and port each
 // hold only the characters their grammar allows, and non-ASCII characters
@@ -75,7 +76,7 @@ Result<std::string> unescape(std::string_view s) {
       out.push_back(s[i]);
       continue;
     }
-    if (auto e = escapeAt(s, i); !e) return std::unexpected(e.error());
+    TRY(escapeAt(s, i));
     out.push_back(escapedByte(s, i));
     i += 2;
   }
@@ -87,9 +88,8 @@ Result<std::string> parseUserInfo(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     char c = s[i];
     if (c == '%') {
-      auto e = escapeAt(s, i);
-      if (!e) return std::unexpected(e.error());
-      i += *e;
+      TRY_ASSIGN(const std::size_t length, escapeAt(s, i));
+      i += length;
     } else if (static_cast<unsigned char>(c) >= 0x80) {
       std::size_t n = ucsCharAt(s, i);
       if (n == 0) return fail("invalid character in user information");
@@ -116,7 +116,7 @@ Result<std::string> decodeHostName(std::string_view s, HostText kind) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
-      if (auto e = escapeAt(s, i); !e) return std::unexpected(e.error());
+      TRY(escapeAt(s, i));
       char b = escapedByte(s, i);
       if (static_cast<unsigned char>(b) < 0x80) return fail("invalid URL escape " + quote(s.substr(i, 3)) + " in host");
       out.push_back(b);
@@ -150,7 +150,7 @@ Result<std::string> parseIPLiteral(std::string_view literal) {
   if (auto pct = address.find('%'); pct != std::string_view::npos) {
     std::string_view zone = address.substr(pct);
     if (!zone.starts_with("%25") || zone.size() == 3) return fail("invalid IPv6 zone in host " + quote(literal));
-    if (auto z = decodeHostName(zone.substr(3), HostText::Zone); !z) return std::unexpected(z.error());
+    TRY(decodeHostName(zone.substr(3), HostText::Zone));
     address = address.substr(0, pct);
   }
   in6_addr addr{};
@@ -203,7 +203,7 @@ Result<std::string> parseHost(std::string_view hostPort) {
 Status checkHostName(std::string_view host) {
   if (host.empty()) return fail("empty host name");
   if (host.find('%') != std::string_view::npos) return fail("invalid character \"%\" in host name");
-  if (auto decoded = decodeHostName(host, HostText::Name); !decoded) return std::unexpected(decoded.error());
+  TRY(decodeHostName(host, HostText::Name));
   return ok();
 }
 

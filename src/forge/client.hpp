@@ -8,6 +8,7 @@
 
 #include "app/deps.hpp"
 #include "app/repo_context.hpp"
+#include "core/try.hpp"
 #include "forge/ci_records.hpp"
 #include "forge/endpoints.hpp"
 #include "forge/issue_records.hpp"
@@ -70,7 +71,7 @@ class forgeClient {
  private:
   template <class T>
   Result<T> get(const Context& ctx, const endpointURL& url, T value = T()) const {
-    if (auto s = doJSON(ctx, "GET", url, deps_, &value); !s) return std::unexpected(s.error());
+    TRY(doJSON(ctx, "GET", url, deps_, &value));
     return value;
   }
 

@@ -2,6 +2,7 @@
 
 #include "auth/token_store.hpp"
 #include "core/quote.hpp"
+#include "core/try.hpp"
 
 namespace vorn {
 
@@ -47,9 +48,8 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method,
   request->setHeader("Accept", "application/json");
   if (body) request->setHeader("Content-Type", "application/json");
 
-  auto token = tokenForServer(deps.authPath, url.server);
-  if (!token) return std::unexpected(token.error());
-  if (!token->empty()) request->setHeader("Authorization", "token " + *token);
+  TRY_ASSIGN(auto token, tokenForServer(deps.authPath, url.server));
+  if (!token.empty()) request->setHeader("Authorization", "token " + token);
 
   auto reply = deps.httpClient->Do(*request);
   if (!reply) return wrap("call ForgeJo API", reply.error());
@@ -61,9 +61,8 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method,
 }
 
 Result<std::string> getBytes(const Context& ctx, const endpointURL& url, const appDeps& deps) {
-  auto reply = doAPIRequest(ctx, "GET", url, deps, std::nullopt);
-  if (!reply) return std::unexpected(reply.error());
-  auto bytes = readAndClose(*reply);
+  TRY_ASSIGN(auto reply, doAPIRequest(ctx, "GET", url, deps, std::nullopt));
+  auto bytes = readAndClose(reply);
   if (!bytes) return wrap("read ForgeJo API response", bytes.error());
   return bytes;
 }

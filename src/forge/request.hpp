@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/deps.hpp"
+#include "core/try.hpp"
 #include "forge/endpoints.hpp"
 #include "json/decode.hpp"
 #include "json/write.hpp"
@@ -36,10 +37,9 @@ Result<json::Value> readFirstJSONValue(httpResponse& reply);
 template <class T>
 Status doJSON(const Context& ctx, const std::string& method, const endpointURL& url, const appDeps& deps,
               const std::optional<std::string>& body, T* destination) {
-  auto reply = doAPIRequest(ctx, method, url, deps, body);
-  if (!reply) return std::unexpected(reply.error());
+  TRY_ASSIGN(auto reply, doAPIRequest(ctx, method, url, deps, body));
   if (destination == nullptr) return ok();
-  auto value = readFirstJSONValue(*reply);
+  auto value = readFirstJSONValue(reply);
   if (!value) return wrap("decode ForgeJo API response", value.error());
   if (auto s = json::decodeValue(*value, *destination, ""); !s) return wrap("decode ForgeJo API response", s.error());
   return ok();

@@ -7,6 +7,7 @@
 
 #include "app/dry_run.hpp"
 #include "app/output.hpp"
+#include "core/try.hpp"
 #include "forge/client.hpp"
 
 namespace vorn {
@@ -31,7 +32,7 @@ class writePlan {
     plan.send_ = [m = plan.method, u = plan.url, body, done = std::move(done)](
                      const Context& ctx, const forgeClient& forge) -> Result<Output> {
       Reply reply{};
-      if (auto s = forge.send(ctx, m, u, *body, &reply); !s) return std::unexpected(s.error());
+      TRY(forge.send(ctx, m, u, *body, &reply));
       return done(std::move(reply));
     };
     return plan;
@@ -45,7 +46,7 @@ class writePlan {
     plan.dryRun_ = dryRunOf(plan, body);
     plan.send_ = [m = plan.method, u = plan.url, body, done = std::move(done)](
                      const Context& ctx, const forgeClient& forge) -> Result<Output> {
-      if (auto s = forge.send(ctx, m, u, *body, kNoReply); !s) return std::unexpected(s.error());
+      TRY(forge.send(ctx, m, u, *body, kNoReply));
       return done();
     };
     return plan;

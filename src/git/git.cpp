@@ -40,7 +40,8 @@ Result<std::string> gitDefaultBaseBranch(const Context& ctx, const std::string& 
   auto r = runGit(ctx, {"symbolic-ref", "--short", "refs/remotes/" + remote + "/HEAD"});
   if (!r.ok) return std::string("main");
   std::string_view branch = trimSpace(r.output);
-  if (branch.starts_with("refs/remotes/")) branch.remove_prefix(13);
+  constexpr std::string_view kRemotesPrefix = "refs/remotes/";
+  if (branch.starts_with(kRemotesPrefix)) branch.remove_prefix(kRemotesPrefix.size());
   if (std::string prefix = remote + "/"; branch.starts_with(prefix)) branch.remove_prefix(prefix.size());
   if (branch.empty()) return std::string("main");
   return std::string(branch);

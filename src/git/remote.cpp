@@ -4,6 +4,7 @@
 
 #include "core/quote.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "core/url.hpp"
 
 namespace vorn {
@@ -57,9 +58,9 @@ Result<repoContext> repoContextFromPath(std::string_view host, std::string_view 
   if (host.empty() || segments.size() != 2 || segments[0].empty() || segments[1].empty()) {
     return unsupported(whole);
   }
-  repoContext ctx{std::string(host), segments[0], segments[1]};
-  if (ctx.repository.ends_with(".git")) ctx.repository.resize(ctx.repository.size() - 4);
-  return ctx;
+  repoContext repo{std::string(host), segments[0], segments[1]};
+  if (repo.repository.ends_with(".git")) repo.repository.resize(repo.repository.size() - 4);
+  return repo;
 }
 
 Result<repoContext> parseRemoteURL(std::string_view text) {
@@ -72,9 +73,8 @@ Result<repoContext> parseRemoteURL(std::string_view text) {
 }
 
 Result<repoContext> gitRepoContext(const Context& ctx, const remoteURLQuery& getRemoteURL) {
-  auto url = getRemoteURL(ctx, "origin");
-  if (!url) return std::unexpected(url.error());
-  return parseRemoteURL(*url);
+  TRY_ASSIGN(auto url, getRemoteURL(ctx, "origin"));
+  return parseRemoteURL(url);
 }
 
 }  // namespace vorn

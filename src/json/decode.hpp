@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
 
@@ -130,9 +131,8 @@ Status decodeValue(const Value& v, T& out, std::string_view where) {
 // Parses `text` with `mode` and decodes the value into `out`.
 template <class T>
 Status decode(std::string_view text, T& out, ParseMode mode = ParseMode::FirstValue) {
-  auto value = parse(text, mode);
-  if (!value) return std::unexpected(value.error());
-  return decodeValue(*value, out, "");
+  TRY_ASSIGN(auto value, parse(text, mode));
+  return decodeValue(value, out, "");
 }
 
 }  // namespace vorn::json

@@ -14,16 +14,15 @@ namespace vorn::json {
 // A record declares its fields once, in output order, in a member template
 //
 //   template <class F> void fields(F& f) {
-//     f.embed(envelope);            // the embedded record's keys come first
-//     f("id", ID);                  // always written
-//     f.omitEmpty("issues", Issues) // written only when non-empty
-//     f.decodeOnly("status", Word)  // read from replies, never written
+//     f.embed(Envelope);             // the embedded record's keys come first
+//     f("id", ID);                   // always written
+//     f.omitEmpty("issues", Issues);  // written only when non-empty
+//     f.decodeOnly("status", Word);  // read from replies, never written
 //   }
 //
-// A record may also have `void afterDecode()`, which the decoder calls once
+// and that one list drives both the output writer and the reply decoder. A
+// record may also have `void afterDecode()`, which the decoder calls once
 // the record's members are decoded.
-//
-// and that one list drives both the output writer and the reply decoder.
 // Conventions: std::optional<bool> for a nullable boolean (null when absent);
 // std::optional<std::vector<T>> where an absent list (null) differs from an
 // empty one ([]); std::optional<T> for a reference to a record.

@@ -12,22 +12,21 @@ Result<pullRequestLogsOutput> pullRequestLogsAction(const Context& ctx, const pu
   TRY_ASSIGN(auto ci, lookupPullRequestCI(ctx, selector, forge, deps, ciLookups::RunOnly));
   if (!ci.Run) return fail("no ForgeJo Actions run found for pull request " + std::to_string(ci.Pull.Number));
 
-  Result<parsedActionRunLogs> parsed = [&]() -> Result<parsedActionRunLogs> {
+  TRY_ASSIGN(auto parsed, [&]() -> Result<parsedActionRunLogs> {
     // The archive is dropped as soon as it is read.
     TRY_ASSIGN(auto archive, forge.getActionRunLogs(ctx, ci.Run->ID));
     return parseActionRunLogs(archive, kLogBudget);
-  }();
-  if (!parsed) return std::unexpected(parsed.error());
+  }());
 
   pullRequestLogsOutput out;
   out.Envelope = successEnvelope(forge.repo());
   out.Number = ci.Pull.Number;
   out.HeadSHA = std::move(ci.Pull.Head.SHA);
   out.CIRun = std::move(*ci.Run);
-  out.InterestingMessages = actionRunInterestingMessages(parsed->Logs);
-  out.Summary = actionRunLogsSummary(&out.CIRun, parsed->Logs, out.InterestingMessages, parsed->Truncated);
-  out.Logs = std::move(parsed->Logs);
-  out.Truncated = parsed->Truncated;
+  out.InterestingMessages = actionRunInterestingMessages(parsed.Logs);
+  out.Summary = actionRunLogsSummary(&out.CIRun, parsed.Logs, out.InterestingMessages, parsed.Truncated);
+  out.Logs = std::move(parsed.Logs);
+  out.Truncated = parsed.Truncated;
   return out;
 }
 

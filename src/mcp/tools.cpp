@@ -4,6 +4,7 @@
 
 #include "core/quote.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 
 namespace vorn::mcp {
 
@@ -246,9 +247,8 @@ Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
       continue;
     }
     if (std::ranges::find(row.args, name, &argSchema::Name) != row.args.end()) {
-      auto more = positionals(row, name, value);
-      if (!more) return std::unexpected(more.error());
-      given.insert(given.end(), more->begin(), more->end());
+      TRY_ASSIGN(auto more, positionals(row, name, value));
+      given.insert(given.end(), more.begin(), more.end());
       continue;
     }
     auto flag = std::ranges::find_if(offered, [&](const flagSpec* f) { return f->name == name; });

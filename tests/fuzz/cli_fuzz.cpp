@@ -37,7 +37,7 @@ struct Run {
   std::vector<std::string> args;
   std::string stdinText;
   std::string remote = "https://forge.example/owner/repo.git";
-  std::vector<vorn::testing::ScriptedReply> replies;
+  std::vector<vorn::testkit::ScriptedReply> replies;
 };
 
 Run readInput(std::string_view input) {
@@ -93,8 +93,8 @@ bool staysInside(const Run& run) {
   return true;
 }
 
-const vorn::testing::TempDir& scratch() {
-  static const vorn::testing::TempDir dir;
+const vorn::testkit::TempDir& scratch() {
+  static const vorn::testkit::TempDir dir;
   return dir;
 }
 
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!staysInside(run)) return -1;  // not kept in the corpus
   const auto& dir = scratch();
 
-  vorn::testing::FakeDeps f(run.remote);
+  vorn::testkit::FakeDeps f(run.remote);
   f.setStdin(run.stdinText);
   auto& forge = f.network();
   for (auto& r : run.replies) forge.replyWith(std::move(r));
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return vorn::ok();
   };
 
-  auto result = vorn::testing::runVorn(f, run.args);
+  auto result = vorn::testkit::runVorn(f, run.args);
   checkOutput(result.status, result.output, input);
 
   std::error_code ec;

@@ -37,20 +37,20 @@ constexpr std::int64_t kSmallBudget = 300;
 
 std::string archiveOf(std::string_view input) {
   if (input.starts_with("PK")) return std::string(input);
-  std::vector<vorn::testing::RawEntry> entries;
+  std::vector<vorn::testkit::RawEntry> entries;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = std::min(input.find('\0', start), input.size());
     std::string_view piece = input.substr(start, end - start);
     const std::size_t nl = std::min(piece.find('\n'), piece.size());
-    vorn::testing::RawEntry e;
+    vorn::testkit::RawEntry e;
     e.name = std::string(piece.substr(0, nl));
     e.content = std::string(piece.substr(std::min(nl + 1, piece.size())));
     entries.push_back(std::move(e));
     if (end == input.size()) break;
     start = end + 1;
   }
-  return vorn::testing::zipOf(entries);
+  return vorn::testkit::zipOf(entries);
 }
 
 void checkParsed(const vorn::parsedActionRunLogs& parsed, std::int64_t budget) {

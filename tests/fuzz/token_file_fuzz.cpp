@@ -20,8 +20,8 @@ namespace {
 
 using vorn::fuzz::require;
 
-const vorn::testing::TempDir& scratch() {
-  static const vorn::testing::TempDir dir;
+const vorn::testkit::TempDir& scratch() {
+  static const vorn::testkit::TempDir dir;
   return dir;
 }
 

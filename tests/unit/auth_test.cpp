@@ -13,11 +13,11 @@
 namespace vorn {
 namespace {
 
-using testing::failureDoc;
-using testing::FakeDeps;
-using testing::runVorn;
-using testing::ScopedEnv;
-using testing::TempDir;
+using testkit::failureDoc;
+using testkit::FakeDeps;
+using testkit::runVorn;
+using testkit::ScopedEnv;
+using testkit::TempDir;
 
 unsigned modeOf(const std::string& path) {
   struct stat st {};

@@ -7,12 +7,12 @@ namespace vorn {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::failureDoc;
-using testing::FakeDeps;
-using testing::FakeDoer;
-using testing::getRequest;
-using testing::runVorn;
-using testing::successDoc;
+using testkit::failureDoc;
+using testkit::FakeDeps;
+using testkit::FakeDoer;
+using testkit::getRequest;
+using testkit::runVorn;
+using testkit::successDoc;
 
 // The forge's pull request 9, with keys that the status record leaves out.
 std::string pullReply(const std::string& state = "open", const std::string& mergeable = "true",
@@ -207,7 +207,7 @@ TEST(PullStatus, ReportsTheRunOrItsAbsence) {
 TEST(PullStatus, FailsWithoutAPartialRecord) {
   struct Case {
     std::string name;
-    std::vector<testing::ScriptedReply> replies;
+    std::vector<testkit::ScriptedReply> replies;
     std::string error;
     int requests;
   };
@@ -241,8 +241,8 @@ TEST(PullStatus, SelectsTheOpenPullRequestOfTheBranch) {
   forge.reply(200, "[" + pullReply() + "]");
   scriptPoll(forge, pullReply(), combinedReply("pending", 1, "[" + kStatusEntry + "]"));
   auto r = runVorn(f, {"pr", "status"});
-  EXPECT_EQ(forge.requests[0].url, testing::kBase + "/pulls?state=open");
-  EXPECT_EQ(forge.requests[1].url, testing::kBase + "/pulls/9");
+  EXPECT_EQ(forge.requests[0].url, testkit::kBase + "/pulls?state=open");
+  EXPECT_EQ(forge.requests[1].url, testkit::kBase + "/pulls/9");
   EXPECT_NE(r.output.find("\"ci_complete\": false"), std::string::npos) << r.output;
 
   auto two = runVorn(f, {"pr", "status", "1", "2"});

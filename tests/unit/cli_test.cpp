@@ -7,9 +7,9 @@
 namespace vorn {
 namespace {
 
-using testing::failureDoc;
-using testing::FakeDeps;
-using testing::runVorn;
+using testkit::failureDoc;
+using testkit::FakeDeps;
+using testkit::runVorn;
 
 // A tree shaped like the program's (root with a version, a group, leaves
 // with string and boolean flags) whose leaves print what the parser gave them.

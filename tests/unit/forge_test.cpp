@@ -8,8 +8,8 @@
 namespace vorn {
 namespace {
 
-using testing::FakeDeps;
-using testing::TempDir;
+using testkit::FakeDeps;
+using testkit::TempDir;
 
 TEST(Endpoints, RenderPathsAndQueries) {
   endpointURL runs = forgejoAPIURL({"host:3000", "owner", "repo"}, "actions/runs");
@@ -98,7 +98,7 @@ TEST_F(RequestLayer, SendsNoAuthorizationWithoutAToken) {
 
 TEST_F(RequestLayer, TurnsEveryFailureIntoItsMessage) {
   struct Case {
-    testing::ScriptedReply reply;
+    testkit::ScriptedReply reply;
     bool withDestination;
     std::string error;  // "" for success
   };

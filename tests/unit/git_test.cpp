@@ -11,12 +11,12 @@
 namespace vorn {
 namespace {
 
-using testing::failureDoc;
-using testing::FakeDeps;
-using testing::runVorn;
-using testing::ScopedChdir;
-using testing::ScopedEnv;
-using testing::TempDir;
+using testkit::failureDoc;
+using testkit::FakeDeps;
+using testkit::runVorn;
+using testkit::ScopedChdir;
+using testkit::ScopedEnv;
+using testkit::TempDir;
 
 TEST(RemoteURL, DerivesServerOwnerAndRepository) {
   struct Case {

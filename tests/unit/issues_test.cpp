@@ -7,17 +7,17 @@
 namespace vorn {
 namespace {
 
-using testing::failureDoc;
-using testing::FakeDeps;
-using testing::indent;
-using testing::runVorn;
-using testing::ScriptedReply;
-using testing::ScopedChdir;
-using testing::successDoc;
-using testing::TempDir;
+using testkit::failureDoc;
+using testkit::FakeDeps;
+using testkit::indent;
+using testkit::runVorn;
+using testkit::ScriptedReply;
+using testkit::ScopedChdir;
+using testkit::successDoc;
+using testkit::TempDir;
 
-using testing::getRequest;
-using testing::kBase;
+using testkit::getRequest;
+using testkit::kBase;
 
 // A forge issue with keys that the printed record leaves out.
 const std::string kIssueReply = R"({"id":41,"number":7,"title":"Broken <login>","body":"steps\n","state":"open",
@@ -137,7 +137,7 @@ TEST(IssueList, SendsTheStoredToken) {
 }
 
 TEST(IssueNumber, AcceptsOnlyPositiveDecimalInt64) {
-  for (const auto& c : testing::kNumberCases) {
+  for (const auto& c : testkit::kNumberCases) {
     EXPECT_EQ(parsePositiveNumber(c.text), c.value) << "\"" << c.text << "\"";
   }
 }

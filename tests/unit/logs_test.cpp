@@ -14,10 +14,10 @@
 namespace vorn {
 namespace {
 
-using testing::deflateRaw;
-using testing::FakeDeps;
-using testing::RawEntry;
-using testing::zipOf;
+using testkit::deflateRaw;
+using testkit::FakeDeps;
+using testkit::RawEntry;
+using testkit::zipOf;
 
 template <class T>
 std::string compact(const T& v) {

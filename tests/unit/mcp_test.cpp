@@ -18,7 +18,7 @@ namespace vorn {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeDeps;
+using testkit::FakeDeps;
 
 const std::string kInitialize =
     R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})";
@@ -348,6 +348,39 @@ TEST(McpTools, ReadsArgumentsAsTheCommandLineWould) {
   }
 }
 
+// The same mistake reads the same from vorn-mcp and from the command line:
+// both go through the command's own argument checks.
+TEST(McpCalls, ReportArgumentMistakesAsTheCommandLineDoes) {
+  struct Case {
+    std::string tool;
+    std::string arguments;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {"issue_show", R"({"number":"abc"})", {"issue", "show", "abc"}},
+      {"issue_show", R"({"number":0})", {"issue", "show", "0"}},
+      {"issue_show", R"({})", {"issue", "show"}},
+      {"pr_merge", R"({"number":"9","method":"octopus"})", {"pr", "merge", "9", "--method", "octopus"}},
+      {"pr_merge", R"({"number":-9})", {"pr", "merge", "--", "-9"}},
+      {"pr_ls", R"({"status":"merged"})", {"pr", "ls", "--status", "merged"}},
+      {"pr_wait", R"({"timeout":"0s"})", {"pr", "wait", "--timeout", "0s"}},
+      {"pr_wait", R"({"interval":"soon"})", {"pr", "wait", "--interval", "soon"}},
+      {"issue_create", R"({"title":"  "})", {"issue", "create", "--title", "  "}},
+      {"pr_create", R"({"title":"T","body":"b","body-file":"f"})",
+       {"pr", "create", "--title", "T", "--body", "b", "--body-file", "f"}},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    const std::string answer = s.initialized({callLine(1, c.tool, c.arguments)});
+    auto cli = testkit::runVorn(s.f, c.argv);
+    auto doc = json::parse(cli.output, json::ParseMode::WholeInput);
+    ASSERT_TRUE(doc) << cli.output;
+    const std::string error = doc->members.back().second.text;
+    ASSERT_TRUE(error.size() > 0) << cli.output;
+    EXPECT_EQ(answer, toolFailure(1, R"({"ok":false,"error":")" + quoted(error) + R"("})")) << c.arguments;
+  }
+}
+
 TEST(McpCalls, ReturnsTheCommandsDocument) {
   const std::string schemaDoc =
       R"({"ok":true,"schema_version":1,"name":"vorn","usage":"ForgeJo client for agents","commands":[{"path":["context"],"usage":"show ForgeJo repository context as JSON","args":[],"flags":[],"examples":["vorn context"],"output":{"success_fields":["ok","server","owner","repository","source","remote"],"error_field":"error"},"side_effects":"none","dry_run":false,"requires_repo_context":true,"agent_notes":[]}]})";
@@ -380,7 +413,7 @@ TEST(McpCalls, FailedCommandIsAnErrorResult) {
 }
 
 TEST(McpCalls, RunsInTheNamedDirectory) {
-  testing::TempDir dir;
+  testkit::TempDir dir;
   const std::string before = std::filesystem::current_path().string();
   std::string seen;
   Session s;

@@ -5,10 +5,10 @@
 namespace vorn {
 namespace {
 
-using testing::failureDoc;
-using testing::FakeDeps;
-using testing::getRequest;
-using testing::runVorn;
+using testkit::failureDoc;
+using testkit::FakeDeps;
+using testkit::getRequest;
+using testkit::runVorn;
 
 const std::string kPull = R"({"number":9,"state":"open","head":{"ref":"feature","sha":"abc123"}})";
 const std::string kRuns = R"({"workflow_runs":[{"id":7,"status":"failure"}],"total_count":1})";

@@ -9,16 +9,16 @@
 namespace vorn {
 namespace {
 
-using testing::failureDoc;
-using testing::FakeDeps;
-using testing::indent;
-using testing::runVorn;
-using testing::ScriptedReply;
-using testing::successDoc;
+using testkit::failureDoc;
+using testkit::FakeDeps;
+using testkit::indent;
+using testkit::runVorn;
+using testkit::ScriptedReply;
+using testkit::successDoc;
 
-using testing::getRequest;
-using testing::kBase;
-using testing::sendRequest;
+using testkit::getRequest;
+using testkit::kBase;
+using testkit::sendRequest;
 
 const std::string kRemote = "https://forge.example/owner/repo.git";
 
@@ -195,7 +195,7 @@ TEST(PullCreate, ReportsTheForgesRefusal) {
 }
 
 TEST(PullNumber, ParsesOnePositiveDecimalArgument) {
-  for (const auto& c : testing::kNumberCases) {
+  for (const auto& c : testkit::kNumberCases) {
     auto n = checked("pr merge", {c.text});
     if (c.value) EXPECT_EQ(n.value().number, *c.value) << c.text;
     else EXPECT_EQ(n.error().message, "invalid pull request number " + quote(c.text)) << c.text;

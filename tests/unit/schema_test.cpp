@@ -9,9 +9,9 @@
 namespace vorn {
 namespace {
 
-using testing::failureDoc;
-using testing::FakeDeps;
-using testing::runVorn;
+using testkit::failureDoc;
+using testkit::FakeDeps;
+using testkit::runVorn;
 
 std::string pathOf(const commandSchema& c) { return join(c.Path, " "); }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace vorn::testing {
+namespace vorn::testkit {
 
 // A fresh directory under the system's temporary directory, removed at the end.
 class TempDir {
@@ -68,4 +68,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::testkit

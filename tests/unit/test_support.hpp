@@ -13,7 +13,7 @@
 #include "commands/tree.hpp"
 #include "core/io.hpp"
 
-namespace vorn::testing {
+namespace vorn::testkit {
 
 // An httpDoer that must never be called: the command under test makes no request.
 class NoNetwork final : public httpDoer {
@@ -229,4 +229,4 @@ inline std::string indent(const std::string& text, int spaces) {
   return out;
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::testkit

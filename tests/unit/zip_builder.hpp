@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn::testing {
+namespace vorn::testkit {
 
 // One entry of an archive assembled byte by byte, so that every header field
 // can be made to lie.
@@ -103,4 +103,4 @@ inline std::string zipOf(const std::vector<RawEntry>& entries) {
   return out;
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::testkit
