@@ -30,6 +30,7 @@ struct commandArgs {
   std::vector<std::string> words;      // the positional words of a command that takes text
   std::map<std::string, flagValue, std::less<>> flags;
   bool dryRun = false;  // the command's dry-run flag is set
+  std::optional<Duration> timeLimit;  // the value of the command's deadline flag
 
   // The value of a flag of the command; a name the row lacks is a fault of
   // the program, not of the input, and aborts.
@@ -94,5 +95,12 @@ Input decodeInput(const commandArgs& args) {
 
 // The input of a command that reads no arguments.
 struct noInput {};
+
+// The time by which a command with a time limit must end: set when the run
+// starts, so that it bounds everything the command does, the git queries
+// before the first request included.
+struct runDeadline {
+  TimePoint at;
+};
 
 }  // namespace vorn

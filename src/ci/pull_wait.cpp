@@ -33,11 +33,11 @@ bool noCIObserved(const pullRequestStatusOutput& status) {
 }
 
 Result<pullRequestWaitOutput> pullRequestWaitAction(const Context& ctx, const pullRequestWaitInput& in,
-                                                    const forgeClient& forge, const appDeps& deps) {
+                                                    const runDeadline& deadline, const forgeClient& forge,
+                                                    const appDeps& deps) {
   // Every request of every poll runs under the wait context; the deadline
   // is read on the same injected clock.
-  const Context waitCtx = ctx.withTimeout(in.Timeout);
-  const TimePoint deadline = timeAfter(deps.now(), in.Timeout);
+  const Context waitCtx = ctx.withDeadline(deadline.at);
   std::int64_t polls = 0;
   bool previousNoCI = false;
   for (;;) {
@@ -51,7 +51,7 @@ Result<pullRequestWaitOutput> pullRequestWaitAction(const Context& ctx, const pu
     if (noCI && previousNoCI) return ending(std::move(status), polls, false, "no_ci");
     previousNoCI = noCI;
 
-    const Duration remaining = deadline - deps.now();
+    const Duration remaining = deadline.at - deps.now();
     if (remaining <= Duration::zero()) return timedOut(std::move(status), polls);
     const Duration pause = std::min(in.Interval, remaining);
     TRY(deps.sleep(ctx, pause));

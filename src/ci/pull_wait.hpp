@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_args.hpp"
 #include "app/deps.hpp"
 #include "ci/pull_status.hpp"
 
@@ -48,10 +49,11 @@ bool noCIObserved(const pullRequestStatusOutput& status);
 
 // `vorn pr wait [number] [--timeout d] [--interval d]`: polls the status of
 // `pr status` until CI completes, the pull request closes, two consecutive
-// polls see no CI, or the time-out passes. Every request of a poll runs
-// under a context that ends at the deadline; the pauses run under the
-// command's own context and never reach past the deadline.
+// polls see no CI, or the deadline (--timeout after the run's start) passes.
+// Every request of a poll runs under a context that ends at the deadline;
+// the pauses run under the command's own context and never reach past it.
 Result<pullRequestWaitOutput> pullRequestWaitAction(const Context& ctx, const pullRequestWaitInput& in,
-                                                    const forgeClient& forge, const appDeps& deps);
+                                                    const runDeadline& deadline, const forgeClient& forge,
+                                                    const appDeps& deps);
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,6 +27,7 @@ struct actionCall {
   const appDeps& deps;
   const repoContext* repo = nullptr;
   const forgeClient* forge = nullptr;
+  std::optional<runDeadline> deadline;  // set when the row has a deadline flag
 };
 
 // A command's action as its row holds it: run, and the keys its document
@@ -75,6 +77,7 @@ decltype(auto) argumentFor(const actionCall& call) {
   else if constexpr (std::is_same_v<T, appDeps>) return (call.deps);
   else if constexpr (std::is_same_v<T, repoContext>) return promised(call.repo);
   else if constexpr (std::is_same_v<T, forgeClient>) return promised(call.forge);
+  else if constexpr (std::is_same_v<T, runDeadline>) return promised(call.deadline ? &*call.deadline : nullptr);
   else return decodeInput<T>(call.args);
 }
 

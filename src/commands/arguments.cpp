@@ -103,6 +103,7 @@ Status checkFlags(const commandSpec& row, const cli::Invocation& given, commandA
     }
     TRY_ASSIGN(auto value, checkFlag(f, given));
     if (f.role == flagRole::DryRun) out.dryRun = value.given;
+    if (f.role == flagRole::Deadline) out.timeLimit = value.duration;
     out.flags.emplace(f.name, std::move(value));
   }
   return ok();

@@ -15,7 +15,8 @@ enum class flagKind { String, Bool, Duration };
 // What a flag is for, where the binder must know it.
 enum class flagRole {
   Plain,
-  DryRun,  // prints the request instead of sending it
+  DryRun,    // prints the request instead of sending it
+  Deadline,  // a duration that bounds the whole run, from its start
 };
 
 // One flag of a command, as the command line, the schema and the argument

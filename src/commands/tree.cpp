@@ -59,14 +59,14 @@ Command leaf(const commandSpec& row, const appDeps& deps) {
   return c;
 }
 
-// Runs the action under the repository context; a dry run never reaches
-// the forge.
+// Runs the action with what its row promised it: the repository context, a
+// forge client for a command that reaches the forge, the deadline.
 actionResult runAction(const Context& ctx, const commandSpec& row, const commandArgs& args, const appDeps& deps,
-                       const std::optional<repoContext>& repo) {
+                       const std::optional<repoContext>& repo, std::optional<runDeadline> deadline) {
   const repoContext* repoPtr = repo ? &*repo : nullptr;
-  if (!repo || row.network == networkUse::None) return row.action.run({ctx, args, deps, repoPtr});
+  if (!repo || row.network == networkUse::None) return row.action.run({ctx, args, deps, repoPtr, nullptr, deadline});
   const forgeClient forge(*repo, deps);
-  return row.action.run({ctx, args, deps, repoPtr, &forge});
+  return row.action.run({ctx, args, deps, repoPtr, &forge, deadline});
 }
 
 }  // namespace
@@ -91,17 +91,22 @@ actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::I
   if (prefetch) prefetchHTTPLibrary(*deps.httpClient);
 
   auto result = [&]() -> actionResult {
+    // A command with a time limit is bounded from its start: the git
+    // queries before its first request end at the deadline too.
+    std::optional<runDeadline> deadline;
+    if (args && args->timeLimit) deadline = runDeadline{timeAfter(deps.now(), *args->timeLimit)};
+    const Context bounded = deadline ? ctx.withDeadline(deadline->at) : ctx;
     // The branch query, when the selection will need it, runs beside the
     // remote query; their errors still come in the order of the steps.
     const appDeps& runDeps = args && row.branch == branchQuery::StartedEarly && !args->number
-                                 ? withBranchQueryStarted(ctx, deps)
+                                 ? withBranchQueryStarted(bounded, deps)
                                  : deps;
     std::optional<repoContext> repo;
     if (row.repo == repoUse::Resolved) {
-      TRY_ASSIGN(repo, gitRepoContext(ctx, runDeps.getRemoteURL));
+      TRY_ASSIGN(repo, gitRepoContext(bounded, runDeps.getRemoteURL));
     }
     if (!args) return std::unexpected(args.error());
-    return runAction(ctx, row, *args, runDeps, repo);
+    return runAction(ctx, row, *args, runDeps, repo, deadline);
   }();
 
   if (prefetch) settleHTTPLibrary(*deps.httpClient);

@@ -1,6 +1,8 @@
 #include "core/context.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace vorn {
 
@@ -10,6 +12,22 @@ struct Context::State {
   std::optional<TimePoint> deadline;
   std::atomic<bool> cancelled = false;
 };
+
+namespace {
+
+// Every cancellation wakes every waiter: cancellations are rare, and a
+// waiter only has to look at its own chain again.
+std::mutex& cancelMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::condition_variable& cancelSignal() {
+  static std::condition_variable signal;
+  return signal;
+}
+
+}  // namespace
 
 TimePoint timeAfter(TimePoint t, Duration d) {
   Duration::rep sum;
@@ -37,6 +55,15 @@ Context Context::withTimeout(Duration timeout) const {
   return Context(std::move(child));
 }
 
+Context Context::withDeadline(TimePoint deadline) const {
+  auto child = std::make_shared<State>();
+  child->parent = state_;
+  child->clock = state_->clock;
+  auto inherited = this->deadline();
+  child->deadline = inherited && *inherited < deadline ? *inherited : deadline;
+  return Context(std::move(child));
+}
+
 Context Context::withCancel() const {
   auto child = std::make_shared<State>();
   child->parent = state_;
@@ -45,7 +72,24 @@ Context Context::withCancel() const {
   return Context(std::move(child));
 }
 
-void Context::cancel() const { state_->cancelled = true; }
+void Context::cancel() const {
+  {
+    std::lock_guard lock(cancelMutex());
+    state_->cancelled = true;
+  }
+  cancelSignal().notify_all();
+}
+
+void Context::waitCancelled(Duration d) const {
+  auto cancelled = [&] {
+    for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
+      if (s->cancelled) return true;
+    }
+    return false;
+  };
+  std::unique_lock lock(cancelMutex());
+  cancelSignal().wait_for(lock, d, cancelled);
+}
 
 std::optional<TimePoint> Context::deadline() const {
   for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {

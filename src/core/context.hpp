@@ -34,12 +34,21 @@ class Context {
   // or when either is cancelled.
   Context withTimeout(Duration timeout) const;
 
+  // A child that ends at the earlier of the parent's deadline and `deadline`,
+  // or when either is cancelled.
+  Context withDeadline(TimePoint deadline) const;
+
   // A child that ends when cancel() is called on it or when the parent ends.
   Context withCancel() const;
 
-  // Ends this context and every child made from it. Safe to call from
-  // another thread while the context is in use.
+  // Ends this context and every child made from it, and wakes every
+  // waitCancelled. Safe to call from another thread while the context is in use.
   void cancel() const;
+
+  // Blocks for `d` on the real clock, or until this context or an ancestor
+  // is cancelled, whichever comes first; spurious returns are possible, so a
+  // caller checks the time and err() again. The deadline is not watched here.
+  void waitCancelled(Duration d) const;
 
   // The current time on the context's clock.
   TimePoint now() const;

@@ -431,5 +431,34 @@ TEST(PullWait, FailsWithThePollsOrThePausesError) {
   EXPECT_EQ(r.output, failureDoc(R"(no open pull request found for branch \"feature\")"));
 }
 
+// The time limit bounds the whole command from its start: the remote query
+// before the first poll runs under the same deadline as the polls, read on
+// the injected clock.
+TEST(PullWait, BoundsTheGitQueriesByItsDeadline) {
+  WaitRun w;
+  std::optional<TimePoint> remoteDeadline;
+  w.f.deps.getRemoteURL = [&](const Context& ctx, const std::string&) -> Result<std::string> {
+    remoteDeadline = ctx.deadline();
+    return fail("get git remote \"origin\": context deadline exceeded");
+  };
+  auto r = runVorn(w.f, {"pr", "wait", "9", "--timeout", "3s"});
+  EXPECT_EQ(r.output, failureDoc(R"(get git remote \"origin\": context deadline exceeded)"));
+  ASSERT_TRUE(remoteDeadline);
+  EXPECT_EQ(*remoteDeadline, w.clock + 3s);
+
+  // The deadline of the polls is the same one, not one taken after git answered.
+  WaitRun slowGit;
+  std::optional<TimePoint> pollDeadline;
+  slowGit.f.deps.getRemoteURL = [&](const Context&, const std::string&) -> Result<std::string> {
+    slowGit.clock += 2s;
+    return std::string("https://forge.example/owner/repo.git");
+  };
+  auto& forge = slowGit.f.network();
+  scriptWaitPoll(forge, Poll{.ciState = "pending"});
+  r = runVorn(slowGit.f, {"pr", "wait", "9", "--timeout", "3s"});
+  EXPECT_TRUE(r.output.ends_with(waitTail(true, false, "timed_out", 1))) << r.output;
+  EXPECT_EQ(slowGit.pauses, std::vector<Duration>{1s});
+}
+
 }  // namespace
 }  // namespace vorn

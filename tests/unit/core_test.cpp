@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/deps.hpp"
 #include "core/duration.hpp"
 #include "core/dynamic_library.hpp"
@@ -143,6 +145,23 @@ TEST(SleepWithContext, EndsAtTheDurationOrTheContext) {
   s = sleepWithContext(ctx.withTimeout(30ms), Duration::max());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "context deadline exceeded");
+}
+
+// A long pause ends as soon as another thread cancels its context, not at
+// the next of many short naps.
+TEST(SleepWithContext, WakesAtACancellationFromAnotherThread) {
+  auto ctx = Context::background().withCancel();
+  auto child = ctx.withTimeout(1h);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    ctx.cancel();
+  });
+  const auto start = Clock::now();
+  auto s = sleepWithContext(child, 30s);
+  canceller.join();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "context canceled");
+  EXPECT_LT(Clock::now() - start, 5s);
 }
 
 TEST(Context, ChildrenInheritTheEarlierDeadline) {
