@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   vorn::appDeps deps;
   deps.stdout = std::make_shared<vorn::FdWriter>(1, "stdout");
   deps.stdin = std::make_shared<vorn::FdReader>(0, "stdin");
-  deps.getRemoteURL = vorn::gitRemoteURL;
+  deps.getRemoteURL = [](const vorn::Context& ctx, const std::string& name) { return vorn::gitRemoteURL(ctx, name); };
   deps.httpClient = vorn::newDefaultHTTPClient();
   const int status = vorn::runEntry(std::vector<std::string>(argv, argv + argc), std::move(deps));
 #if defined(__SANITIZE_ADDRESS__)

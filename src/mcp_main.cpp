@@ -5,7 +5,6 @@
 #include "app/defaults.hpp"
 #include "core/io.hpp"
 #include "forge/curl_doer.hpp"
-#include "git/git.hpp"
 #include "mcp/server.hpp"
 
 int main(int argc, char** argv) {
@@ -27,7 +26,6 @@ int main(int argc, char** argv) {
   }
 
   vorn::appDeps deps;
-  deps.getRemoteURL = vorn::gitRemoteURL;
   deps.httpClient = vorn::newDefaultHTTPClient();
   if (vorn::mcp::serveStdio(0, std::move(deps), std::make_shared<vorn::FdWriter>(1, "stdout"))) return 0;
   // A call that did not end in time is not waited for.

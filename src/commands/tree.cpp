@@ -74,9 +74,19 @@ actionResult runAction(const Context& ctx, const commandSpec& row, const command
 appDeps withDefaults(appDeps deps) {
   if (!deps.stdout) deps.stdout = std::make_shared<DiscardWriter>();
   if (!deps.stdin) deps.stdin = std::make_shared<FdReader>(0, "stdin");
-  if (!deps.getRemoteURL) deps.getRemoteURL = gitRemoteURL;
-  if (!deps.getCurrentBranch) deps.getCurrentBranch = gitCurrentBranch;
-  if (!deps.getDefaultBaseBranch) deps.getDefaultBaseBranch = gitDefaultBaseBranch;
+  if (!deps.getRemoteURL) {
+    deps.getRemoteURL = [dir = deps.workDir](const Context& ctx, const std::string& name) {
+      return gitRemoteURL(ctx, name, dir);
+    };
+  }
+  if (!deps.getCurrentBranch) {
+    deps.getCurrentBranch = [dir = deps.workDir](const Context& ctx) { return gitCurrentBranch(ctx, dir); };
+  }
+  if (!deps.getDefaultBaseBranch) {
+    deps.getDefaultBaseBranch = [dir = deps.workDir](const Context& ctx, const std::string& remote) {
+      return gitDefaultBaseBranch(ctx, remote, dir);
+    };
+  }
   if (!deps.httpClient) deps.httpClient = newDefaultHTTPClient();
   if (!deps.sleep) deps.sleep = sleepWithContext;
   if (!deps.now) deps.now = [] { return Clock::now(); };

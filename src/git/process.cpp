@@ -88,7 +88,8 @@ std::optional<std::string> lookPath(const std::string& program) {
   }
 }
 
-processResult runProcess(const Context& ctx, const std::string& program, const std::vector<std::string>& args) {
+processResult runProcess(const Context& ctx, const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir) {
   processResult result;
   if (auto err = ctx.err()) {
     result.failure = err->message;
@@ -112,6 +113,9 @@ processResult runProcess(const Context& ctx, const std::string& program, const s
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
+  // The child enters the directory itself: the program's own working
+  // directory is shared by every thread and never changes.
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The program ignores SIGPIPE for its own writes; the child gets the default.

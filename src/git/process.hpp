@@ -22,9 +22,10 @@ struct processResult {
 // and its ./git must never run.
 std::optional<std::string> lookPath(const std::string& program);
 
-// Runs `program` with `args` in the current directory and environment,
-// without standard input, capturing stdout and stderr together. The child is
-// killed when the context ends.
-processResult runProcess(const Context& ctx, const std::string& program, const std::vector<std::string>& args);
+// Runs `program` with `args` in the directory `dir` (the current one when
+// empty) and the current environment, without standard input, capturing
+// stdout and stderr together. The child is killed when the context ends.
+processResult runProcess(const Context& ctx, const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir = {});
 
 }  // namespace vorn

@@ -1,6 +1,6 @@
 #include "mcp/server.hpp"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -204,12 +204,12 @@ class NoStdin final : public Reader {
   Result<std::string> readAll() override { return fail("standard input is the protocol's stream"); }
 };
 
-// Enters `dir` and returns the directory that was current before.
-Result<Fd> enterDirectory(const std::string& dir) {
-  Fd previous(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!previous) return fail("open the working directory: " + errnoText(errno));
-  if (::chdir(dir.c_str()) != 0) return fail("change to directory " + quote(dir) + ": " + errnoText(errno));
-  return previous;
+// No error when `dir` names a directory that a call can work in.
+Status checkDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return fail("change to directory " + quote(dir) + ": " + errnoText(errno));
+  if (!S_ISDIR(st.st_mode)) return fail("change to directory " + quote(dir) + ": " + errnoText(ENOTDIR));
+  return ok();
 }
 
 }  // namespace
@@ -235,9 +235,11 @@ struct Server::Request {
   const Value* params;
 };
 
-Server::Server(appDeps deps, std::shared_ptr<Writer> out)
-    : deps_(withDefaults(std::move(deps))), out_(std::move(out)) {
+Server::Server(appDeps deps, std::shared_ptr<Writer> out) : deps_(std::move(deps)), out_(std::move(out)) {
   // Filled here, not per call: every call of the session shares the client.
+  // The other defaults are filled per call, for the call's directory.
+  if (!deps_.httpClient) deps_.httpClient = newDefaultHTTPClient();
+  if (!deps_.now) deps_.now = [] { return Clock::now(); };
   worker_ = std::thread([this] { work(); });
 }
 
@@ -451,21 +453,16 @@ std::string Server::runCall(Call& call) {
   auto invocation = toolArguments(*call.target, call.arguments);
   if (!invocation) return refuse(invocation.error().message);
 
-  std::optional<Fd> previous;
-  if (invocation->directory) {
-    auto entered = enterDirectory(*invocation->directory);
-    if (!entered) return refuse(entered.error().message);
-    previous = std::move(*entered);
-  }
-
+  // The call's directory is where its git queries run and its relative
+  // paths start; the process's own working directory never changes.
   appDeps deps = deps_;
+  if (invocation->directory) {
+    if (auto usable = checkDirectory(*invocation->directory); !usable) return refuse(usable.error().message);
+    deps.workDir = *invocation->directory;
+  }
   deps.stdin = std::make_shared<NoStdin>();
   if (call.progressToken) deps.onWaitPoll = [this, &call](std::int64_t polls) { sendProgress(call, polls); };
-  auto doc = runCommand(call.ctx, *call.target->command, invocation->given, deps);
-
-  if (previous && ::fchdir(previous->get()) != 0) {
-    logLine("return to the working directory: " + errnoText(errno));
-  }
+  auto doc = runCommand(call.ctx, *call.target->command, invocation->given, withDefaults(std::move(deps)));
 
   // The document is encoded once, and the text block and the structured
   // content both carry that encoding.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -412,19 +413,20 @@ TEST(McpCalls, FailedCommandIsAnErrorResult) {
             toolFailure(2, R"({"ok":false,"error":"git remote get-url origin: exit status 2"})"));
 }
 
+// The git queries of a call run in its directory; the server's own working
+// directory never changes, so that calls can run side by side.
 TEST(McpCalls, RunsInTheNamedDirectory) {
   testkit::TempDir dir;
+  const std::string repo = dir.path() + "/checkout";
+  ASSERT_EQ(std::system(("git init -q '" + repo + "' && git -C '" + repo +
+                         "' remote add origin https://forge.example/owner/repo.git")
+                            .c_str()),
+            0);
   const std::string before = std::filesystem::current_path().string();
-  std::string seen;
   Session s;
-  s.f.deps.getRemoteURL = [&](const Context&, const std::string&) -> Result<std::string> {
-    seen = std::filesystem::current_path().string();
-    return std::string("https://forge.example/owner/repo.git");
-  };
-  const std::string real = std::filesystem::canonical(dir.path()).string();
-  EXPECT_EQ(s.initialized({callLine(2, "context", R"({"directory":")" + dir.path() + "\"}")}),
+  s.f.deps.getRemoteURL = nullptr;  // the real query, in the call's directory
+  EXPECT_EQ(s.initialized({callLine(2, "context", R"({"directory":")" + repo + "\"}")}),
             toolSuccess(2, kContextDoc));
-  EXPECT_EQ(seen, real);
   EXPECT_EQ(std::filesystem::current_path().string(), before);
 
   EXPECT_EQ(s.exchange({callLine(3, "context", R"({"directory":")" + dir.path() + "/missing\"}")}),
