@@ -29,8 +29,10 @@ struct appDeps {
   std::function<Status(const Context&, Duration)> sleep;
   ClockFunc now;  // the clock of every deadline and of `pr wait`
   // Told after each poll of `pr wait` how many polls were made so far; empty
-  // when nobody listens (the command line). A tool host reports it as progress.
-  std::function<void(std::int64_t polls)> onWaitPoll;
+  // when nobody listens (the command line). A tool host reports it as
+  // progress, and answers false when the wait should end now with what it
+  // has, as at its deadline.
+  std::function<bool(std::int64_t polls)> onWaitPoll;
   // The checkout the run works in: where the git queries run and where a
   // relative body file is found. Empty: the process's working directory.
   std::string workDir;

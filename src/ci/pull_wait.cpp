@@ -44,7 +44,7 @@ Result<pullRequestWaitOutput> pullRequestWaitAction(const Context& ctx, const pu
     TRY_ASSIGN(auto ci, lookupPullRequestCI(waitCtx, in.Selector, forge, deps, ciLookups::StatusAndRun));
     pullRequestStatusOutput status = pullRequestStatusOf(std::move(ci), forge.repo());
     ++polls;
-    if (deps.onWaitPoll) deps.onWaitPoll(polls);
+    const bool keepWaiting = !deps.onWaitPoll || deps.onWaitPoll(polls);
     if (status.CIComplete) return ending(std::move(status), polls, false, "ci_complete");
     if (status.State == "closed") return ending(std::move(status), polls, false, "closed");
     const bool noCI = noCIObserved(status);
@@ -52,7 +52,7 @@ Result<pullRequestWaitOutput> pullRequestWaitAction(const Context& ctx, const pu
     previousNoCI = noCI;
 
     const Duration remaining = deadline.at - deps.now();
-    if (remaining <= Duration::zero()) return timedOut(std::move(status), polls);
+    if (remaining <= Duration::zero() || !keepWaiting) return timedOut(std::move(status), polls);
     const Duration pause = std::min(in.Interval, remaining);
     TRY(deps.sleep(ctx, pause));
     // No poll follows a pause that reaches the deadline.

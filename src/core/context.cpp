@@ -80,12 +80,15 @@ void Context::cancel() const {
   cancelSignal().notify_all();
 }
 
-void Context::waitCancelled(Duration d) const {
-  auto cancelled = [&] {
-    for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
+void Context::waitCancelled(Duration d, const Context* also) const {
+  auto chainCancelled = [](const State* s) {
+    for (; s != nullptr; s = s->parent.get()) {
       if (s->cancelled) return true;
     }
     return false;
+  };
+  auto cancelled = [&] {
+    return chainCancelled(state_.get()) || (also != nullptr && chainCancelled(also->state_.get()));
   };
   std::unique_lock lock(cancelMutex());
   cancelSignal().wait_for(lock, d, cancelled);

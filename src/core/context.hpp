@@ -46,9 +46,10 @@ class Context {
   void cancel() const;
 
   // Blocks for `d` on the real clock, or until this context or an ancestor
-  // is cancelled, whichever comes first; spurious returns are possible, so a
-  // caller checks the time and err() again. The deadline is not watched here.
-  void waitCancelled(Duration d) const;
+  // (or `also`, and its ancestors, when given) is cancelled, whichever comes
+  // first; spurious returns are possible, so a caller checks the time and
+  // err() again. Deadlines are not watched here.
+  void waitCancelled(Duration d, const Context* also = nullptr) const;
 
   // The current time on the context's clock.
   TimePoint now() const;

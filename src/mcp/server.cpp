@@ -1,5 +1,6 @@
 #include "mcp/server.hpp"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "forge/curl_doer.hpp"
 #include "json/encoder.hpp"
 #include "json/write.hpp"
+#include "mcp/doer_pool.hpp"
 #include "mcp/tools.hpp"
 
 namespace vorn::mcp {
@@ -46,6 +48,10 @@ constexpr const char* kInstructions =
 // Progress is reported at most this often; the polls in between are counted
 // by the next report.
 constexpr Duration kProgressGap = std::chrono::milliseconds(100);
+
+// After a message this large the heap's free memory goes back to the system:
+// a session that once returned a large result should not keep it.
+constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
 
 void logLine(std::string_view text) {
   FdWriter err(2, "stderr");
@@ -181,12 +187,15 @@ std::string toolResultMessage(const Value& id, std::string_view document, bool o
     e.string(document);
     e.endObject();
     e.endArray();
+    // A failed command's document ("ok" false and "error") validates
+    // against the tool's output schema as well as a success does.
+    if (protocolVersion >= kStructuredSince) {
+      e.key("structuredContent");
+      e.raw(document);
+    }
     if (!ok) {
       e.key("isError");
       e.boolean(true);
-    } else if (protocolVersion >= kStructuredSince) {
-      e.key("structuredContent");
-      e.raw(document);
     }
     e.endObject();
   });
@@ -203,6 +212,31 @@ class NoStdin final : public Reader {
  public:
   Result<std::string> readAll() override { return fail("standard input is the protocol's stream"); }
 };
+
+// Waits for `d` like sleepWithContext, but returns early, without an error,
+// once `windDown` is cancelled: the end of input ends every wait.
+Status pauseUntilWindDown(const Context& ctx, Duration d, const Context& windDown) {
+  if (d <= Duration::zero()) return ok();
+  const TimePoint until = timeAfter(Clock::now(), d);
+  for (;;) {
+    if (auto err = ctx.err()) return std::unexpected(*err);
+    if (windDown.done()) return ok();
+    Duration left = until - Clock::now();
+    if (left <= Duration::zero()) return ok();
+    if (auto toDeadline = ctx.remaining()) left = std::min(left, std::max(*toDeadline, Duration(1)));
+    ctx.waitCancelled(left, &windDown);
+  }
+}
+
+// Waits on `cv` until `done`, for at most `limit` (Duration::max(): without a limit).
+template <class Done>
+bool waitAtMost(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Duration limit, Done done) {
+  if (limit == Duration::max()) {
+    cv.wait(lock, done);
+    return true;
+  }
+  return cv.wait_for(lock, limit, done);
+}
 
 // No error when `dir` names a directory that a call can work in.
 Status checkDirectory(const std::string& dir) {
@@ -235,18 +269,16 @@ struct Server::Request {
   const Value* params;
 };
 
-Server::Server(appDeps deps, std::shared_ptr<Writer> out) : deps_(std::move(deps)), out_(std::move(out)) {
-  // Filled here, not per call: every call of the session shares the client.
+Server::Server(appDeps deps, std::shared_ptr<Writer> out, serverOptions options)
+    : deps_(std::move(deps)), out_(std::move(out)), options_(options) {
+  // Filled here, not per call: every call of the session shares the clients.
   // The other defaults are filled per call, for the call's directory.
-  if (!deps_.httpClient) deps_.httpClient = newDefaultHTTPClient();
+  if (!deps_.httpClient) deps_.httpClient = std::make_shared<doerPool>(newDefaultHTTPClient);
   if (!deps_.now) deps_.now = [] { return Clock::now(); };
-  worker_ = std::thread([this] { work(); });
+  for (std::size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
 }
 
-Server::~Server() {
-  shutdown(Duration::max());
-  if (worker_.joinable()) worker_.join();
-}
+Server::~Server() { finish(Duration::max(), Duration::max()); }
 
 bool Server::outputFailed() {
   std::lock_guard lock(mu_);
@@ -317,10 +349,11 @@ void Server::handleNotification(std::string_view method, const Value* params) {
   if (!isIdentifier(requestID)) return;
   const std::string key = compact(*requestID);
   std::lock_guard lock(mu_);
-  if (running_ && running_->idKey == key) {
-    running_->cancelled = true;
-    running_->ctx.cancel();
-    return;
+  for (const auto& call : running_) {
+    if (call->idKey == key) {
+      call->cancelled = true;
+      call->ctx.cancel();
+    }
   }
   std::erase_if(queue_, [&](const std::shared_ptr<Call>& c) { return c->idKey == key; });
 }
@@ -426,10 +459,10 @@ void Server::work() {
     {
       std::unique_lock lock(mu_);
       changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
+      if (queue_.empty()) return;
       call = std::move(queue_.front());
       queue_.pop_front();
-      running_ = call;
+      running_.push_back(call);
     }
     std::string message;
     try {
@@ -437,12 +470,14 @@ void Server::work() {
     } catch (const std::exception& ex) {
       message = errorMessage(&call->id, rpcError::InternalError, std::string("internal error: ") + ex.what());
     }
+    const bool large = message.size() > kTrimAfterBytes;
     {
       std::lock_guard lock(mu_);
       if (!call->cancelled) writeLocked(std::move(message));
-      running_.reset();
+      std::erase(running_, call);
     }
     changed_.notify_all();
+    if (large) ::malloc_trim(0);
   }
 }
 
@@ -461,7 +496,15 @@ std::string Server::runCall(Call& call) {
     deps.workDir = *invocation->directory;
   }
   deps.stdin = std::make_shared<NoStdin>();
-  if (call.progressToken) deps.onWaitPoll = [this, &call](std::int64_t polls) { sendProgress(call, polls); };
+  // A wait reports each poll as progress, and ends with what it has once the
+  // input has ended.
+  deps.onWaitPoll = [this, &call](std::int64_t polls) {
+    if (call.progressToken) sendProgress(call, polls);
+    return !windDown_.done();
+  };
+  if (!deps.sleep) {
+    deps.sleep = [this](const Context& ctx, Duration d) { return pauseUntilWindDown(ctx, d, windDown_); };
+  }
   auto doc = runCommand(call.ctx, *call.target->command, invocation->given, withDefaults(std::move(deps)));
 
   // The document is encoded once, and the text block and the structured
@@ -499,33 +542,41 @@ void Server::sendProgress(Call& call, std::int64_t polls) {
 
 void Server::waitIdle() {
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] { return queue_.empty() && !running_; });
+  changed_.wait(lock, [&] { return idleLocked(); });
 }
 
-bool Server::shutdown(Duration grace) {
+bool Server::finish(Duration drain, Duration grace) {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  windDown_.cancel();
+  changed_.notify_all();
+  bool ended = false;
   {
     std::unique_lock lock(mu_);
-    stopping_ = true;
-    queue_.clear();
-    if (running_) {
-      running_->cancelled = true;
-      running_->ctx.cancel();
-    }
-    changed_.notify_all();
-    const bool ended = grace == Duration::max() ? (changed_.wait(lock, [&] { return !running_; }), true)
-                                                 : changed_.wait_for(lock, grace, [&] { return !running_; });
+    ended = waitAtMost(changed_, lock, drain, [&] { return idleLocked(); });
     if (!ended) {
-      if (worker_.joinable()) worker_.detach();
-      return false;
+      // What is left is cancelled and sends nothing.
+      queue_.clear();
+      for (const auto& call : running_) {
+        call->cancelled = true;
+        call->ctx.cancel();
+      }
+      ended = waitAtMost(changed_, lock, grace, [&] { return running_.empty(); });
     }
   }
-  if (worker_.joinable()) worker_.join();
-  return true;
+  for (auto& worker : workers_) {
+    if (!worker.joinable()) continue;
+    if (ended) worker.join();
+    else worker.detach();
+  }
+  return ended;
 }
 
-bool serveStdio(int in, appDeps deps, std::shared_ptr<Writer> out) {
-  // Left to the process's exit, not destroyed, when its worker does not end.
-  auto server = std::make_unique<Server>(std::move(deps), std::move(out));
+bool serveStdio(int in, appDeps deps, std::shared_ptr<Writer> out, serverOptions options) {
+  // Left to the process's exit, not destroyed, when its workers do not end.
+  auto server = std::make_unique<Server>(std::move(deps), std::move(out), options);
   std::string buffer;
   bool skipping = false;  // inside a line that was too long, until its end
   std::vector<char> chunk(std::size_t{64} * 1024);
@@ -553,7 +604,9 @@ bool serveStdio(int in, appDeps deps, std::shared_ptr<Writer> out) {
     if (server->outputFailed()) break;
   }
   if (!skipping && !buffer.empty()) server->handleLine(buffer);
-  if (server->shutdown(kShutdownGrace)) return true;
+  // A client that stopped reading gets no more answers: what is left is cancelled.
+  const Duration drain = server->outputFailed() ? Duration::zero() : kDrainLimit;
+  if (server->finish(drain, kShutdownGrace)) return true;
   (void)server.release();
   return false;
 }

@@ -72,6 +72,9 @@ void encodeInputSchema(Encoder& e, const commandSpec& row) {
     if (f->kind == flagKind::Bool) {
       e.key("default");
       e.boolean(false);
+    } else if (f->role == flagRole::Deadline) {
+      e.key("default");
+      e.string(kToolTimeLimit);
     } else if (!f->defaultValue.empty()) {
       e.key("default");
       e.string(f->defaultValue);
@@ -263,6 +266,9 @@ Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
   }
 
   call.given = cli::Invocation(nullptr, std::move(given));
+  for (const auto& f : row.flags) {
+    if (f.role == flagRole::Deadline) call.given.set(f.name, std::string(kToolTimeLimit));
+  }
   for (auto& [name, value] : flags) call.given.set(name, std::move(value));
   return call;
 }

@@ -22,6 +22,12 @@ inline constexpr std::string_view kStructuredSince = "2025-06-18";
 // The first revision with tool annotations.
 inline constexpr std::string_view kAnnotationsSince = "2025-03-26";
 
+// The time limit of a tool whose command has one (`pr_wait`) when the call
+// gives none: below the minute after which the official SDK's client gives
+// up on a request by default, so that a host with default settings gets the
+// wait's own answer, not its time-out. A call asks for more with `timeout`.
+inline constexpr std::string_view kToolTimeLimit = "50s";
+
 // The argument that names the checkout a call works in.
 inline constexpr std::string_view kDirectoryArgument = "directory";
 

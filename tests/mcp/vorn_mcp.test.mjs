@@ -32,6 +32,7 @@ let forgeLines; // its further lines
 let env; // what vorn-mcp needs: the client passes nothing else but PATH, HOME and the like
 let work; // checkout on feature/login: pull request 3
 let slowWork; // checkout on feature/slow: pull request 4
+const sessions = []; // every client connected, closed at the end even when a test failed
 
 function git(cwd, ...args) {
   execFileSync('git', args, { cwd, stdio: 'ignore' });
@@ -70,7 +71,8 @@ before(async () => {
   slowWork = checkout('slow', 'feature/slow');
 });
 
-after(() => {
+after(async () => {
+  await Promise.all(sessions.map((s) => s.client.close().catch(() => {})));
   forge?.stdin.end();
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
@@ -85,6 +87,7 @@ async function connect() {
   session.client.onerror = (e) => session.protocolErrors.push(e);
   await session.client.connect(transport);
   session.transport = transport;
+  sessions.push(session);
   return session;
 }
 
@@ -99,8 +102,8 @@ async function close(session) {
 }
 
 // Calls a tool and checks the shape every call shares: one text block holding
-// the command's document; on success the same document as structured content,
-// on failure an error result without it. Returns the document.
+// the command's document and the same document as structured content; a
+// failure is an error result. Returns the document.
 async function call(client, name, args, options) {
   const result = await client.callTool({ name, arguments: args }, undefined, options);
   assert.equal(result.content.length, 1);
@@ -108,12 +111,11 @@ async function call(client, name, args, options) {
   assert.ok(!result.content[0].text.includes('\n'), 'the text block is compact JSON');
   const doc = JSON.parse(result.content[0].text);
   assert.equal(typeof doc.ok, 'boolean');
+  assert.deepEqual(result.structuredContent, doc);
   if (doc.ok) {
     assert.notEqual(result.isError, true);
-    assert.deepEqual(result.structuredContent, doc);
   } else {
     assert.equal(result.isError, true);
-    assert.equal(result.structuredContent, undefined);
     assert.equal(typeof doc.error, 'string');
   }
   return doc;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/text.hpp"
@@ -75,6 +76,13 @@ std::string quoted(const std::string& doc) {
   return out;
 }
 
+// The lines of `text`, sorted: answers that may come in any order.
+std::vector<std::string> sortedLines(const std::string& text) {
+  auto lines = split(text, "\n");
+  std::ranges::sort(lines);
+  return lines;
+}
+
 std::string toolSuccess(int id, const std::string& doc) {
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{"content":[{"type":"text","text":")" +
          quoted(doc) + R"("}],"structuredContent":)" + doc + "}}\n";
@@ -82,7 +90,7 @@ std::string toolSuccess(int id, const std::string& doc) {
 
 std::string toolFailure(int id, const std::string& doc) {
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{"content":[{"type":"text","text":")" +
-         quoted(doc) + R"("}],"isError":true}})" + "\n";
+         quoted(doc) + R"("}],"structuredContent":)" + doc + R"(,"isError":true}})" + "\n";
 }
 
 TEST(McpLifecycle, NegotiatesTheVersion) {
@@ -264,7 +272,7 @@ TEST(McpTools, ListsEveryCommandButTheTokenOne) {
             std::string::npos)
       << tools[4];
   EXPECT_NE(tools[7].find(R"~("timeout":{"type":"string","description":"maximum time to wait (a duration such as 90s, )~"
-                          R"~(10m or 1h30m)","default":"10m0s"})~"),
+                          R"~(10m or 1h30m)","default":"50s"})~"),
             std::string::npos)
       << tools[7];
   EXPECT_NE(tools[0].find(R"("annotations":{"readOnlyHint":true,"openWorldHint":false}})"), std::string::npos);
@@ -386,13 +394,14 @@ TEST(McpCalls, ReturnsTheCommandsDocument) {
   const std::string schemaDoc =
       R"({"ok":true,"schema_version":1,"name":"vorn","usage":"ForgeJo client for agents","commands":[{"path":["context"],"usage":"show ForgeJo repository context as JSON","args":[],"flags":[],"examples":["vorn context"],"output":{"success_fields":["ok","server","owner","repository","source","remote"],"error_field":"error"},"side_effects":"none","dry_run":false,"requires_repo_context":true,"agent_notes":[]}]})";
   Session s;
-  EXPECT_EQ(s.initialized({callLine(2, "schema", R"({"path":"context"})"),
-                           R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"context"}})",
-                           callLine(4, "schema", R"({"path":"nope"})"),
-                           callLine(5, "context", R"({"extra":1})")}),
-            toolSuccess(2, schemaDoc) + toolSuccess(3, kContextDoc) +
-                toolFailure(4, R"({"ok":false,"error":"unknown schema path \"nope\""})") +
-                toolFailure(5, R"({"ok":false,"error":"unknown argument \"extra\""})"));
+  // Calls run side by side, so their answers come in any order.
+  EXPECT_EQ(sortedLines(s.initialized({callLine(2, "schema", R"({"path":"context"})"),
+                                       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"context"}})",
+                                       callLine(4, "schema", R"({"path":"nope"})"),
+                                       callLine(5, "context", R"({"extra":1})")})),
+            sortedLines(toolSuccess(2, schemaDoc) + toolSuccess(3, kContextDoc) +
+                        toolFailure(4, R"({"ok":false,"error":"unknown schema path \"nope\""})") +
+                        toolFailure(5, R"({"ok":false,"error":"unknown argument \"extra\""})")));
 
   // Before structured content existed, the text block alone carries the document.
   Session old;
@@ -438,15 +447,19 @@ TEST(McpCalls, RunsInTheNamedDirectory) {
 // A git query that blocks until its context ends, while `blocking` holds.
 struct BlockingRemote {
   std::atomic<bool> blocking = true;
-  std::promise<void> started;
+  std::atomic<int> started = 0;
 
   void install(FakeDeps& f) {
     f.deps.getRemoteURL = [this](const Context& ctx, const std::string&) -> Result<std::string> {
-      if (!blocking) return std::string("https://forge.example/owner/repo.git");
-      started.set_value();
-      while (!ctx.done()) std::this_thread::sleep_for(1ms);
-      return std::unexpected(*ctx.err());
+      ++started;
+      while (blocking && !ctx.done()) std::this_thread::sleep_for(1ms);
+      if (auto err = ctx.err()) return std::unexpected(*err);
+      return std::string("https://forge.example/owner/repo.git");
     };
+  }
+
+  void waitForStarts(int n) const {
+    while (started < n) std::this_thread::sleep_for(1ms);
   }
 };
 
@@ -457,10 +470,10 @@ TEST(McpCalls, CancelledCallsSendNothing) {
   s.initialized({});
   s.server->handleLine(callLine(2, "context", "{}"));
   s.server->handleLine(callLine(3, "context", "{}"));
-  remote.started.get_future().wait();
-  // The reader goes on while a call runs: ping is answered at once.
+  remote.waitForStarts(2);
+  // The reader goes on while calls run: ping is answered at once.
   s.server->handleLine(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
-  // The queued call is dropped, the running one cancelled.
+  // Both running calls are cancelled; an id of another type cancels nothing.
   s.server->handleLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})");
   s.server->handleLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"2"}})");
   s.server->handleLine(
@@ -472,17 +485,79 @@ TEST(McpCalls, CancelledCallsSendNothing) {
                 toolSuccess(4, kContextDoc));
 }
 
-TEST(McpCalls, EndOfInputCancelsTheRunningCall) {
+// A writer that a test may read while the server writes to it.
+class SharedWriter final : public Writer {
+ public:
+  Status write(std::string_view bytes) override {
+    std::lock_guard lock(mu_);
+    text_.append(bytes);
+    return ok();
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+// Calls run side by side: one that waits does not hold up the others.
+TEST(McpCalls, RunSideBySide) {
+  BlockingRemote remote;
+  FakeDeps f;
+  remote.install(f);
+  auto out = std::make_shared<SharedWriter>();
+  mcp::Server server(f.deps, out);
+  server.handleLine(kInitialize);
+  server.handleLine(callLine(2, "context", "{}"));
+  remote.waitForStarts(1);
+  server.handleLine(callLine(3, "schema", R"({"path":"context"})"));
+  const auto start = Clock::now();
+  while (out->text().find(R"({"jsonrpc":"2.0","id":3,)") == std::string::npos && Clock::now() - start < 10s) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(out->text().find(R"({"jsonrpc":"2.0","id":2,)"), std::string::npos) << "the waiting call answered first";
+  EXPECT_NE(out->text().find(R"({"jsonrpc":"2.0","id":3,)"), std::string::npos) << "the short call waited";
+  remote.blocking = false;
+  server.waitIdle();
+  EXPECT_NE(out->text().find(R"({"jsonrpc":"2.0","id":2,)"), std::string::npos);
+}
+
+// The end of input: every call received is still answered, and a wait ends
+// with what it has, as at its deadline.
+TEST(McpCalls, EndOfInputAnswersWhatWasAsked) {
+  Session s;
+  auto& forge = s.f.network();
+  for (int i = 0; i < 2; ++i) {
+    forge.reply(200, R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"mergeable":true})")
+        .reply(200, R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"status":"pending","context":"ci"}]})")
+        .reply(200, R"({"workflow_runs":[],"total_count":0})");
+  }
+  s.initialized({});
+  s.server->handleLine(callLine(2, "pr_wait", R"({"number":9,"timeout":"1h","interval":"10m"})"));
+  while (forge.requestCount() < 3) std::this_thread::sleep_for(1ms);
+  const auto start = Clock::now();
+  EXPECT_TRUE(s.server->finish(10s, mcp::kShutdownGrace));
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_NE(s.out->text.find(R"(\"timed_out\":true,\"no_ci\":false,\"wait_result\":\"timed_out\",\"polls\":2})"),
+            std::string::npos)
+      << s.out->text;
+}
+
+// What is still running when the drain ends is cancelled and sends nothing.
+TEST(McpCalls, EndOfInputCancelsWhatOutlastsTheDrain) {
   BlockingRemote remote;
   Session s;
   remote.install(s.f);
   s.initialized({});
   s.server->handleLine(callLine(2, "context", "{}"));
   s.server->handleLine(callLine(3, "context", "{}"));
-  remote.started.get_future().wait();
+  remote.waitForStarts(2);
   const auto start = Clock::now();
-  EXPECT_TRUE(s.server->shutdown(mcp::kShutdownGrace));
-  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_TRUE(s.server->finish(50ms, mcp::kShutdownGrace));
+  EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(s.out->text, "");
 }
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ class FakeDoer final : public httpDoer {
   }
 
   Result<httpResponse> Do(const httpRequest& r) override {
+    std::lock_guard lock(mu_);
     requests.push_back({r.method, r.url, r.headers, r.body, r.ctx.deadline().has_value()});
     if (replies.empty()) return fail("no scripted reply for " + r.method + " " + r.url);
     ScriptedReply next = std::move(replies.front());
@@ -84,8 +86,17 @@ class FakeDoer final : public httpDoer {
     return out;
   }
 
+  // How many requests arrived: safe to ask while other threads send.
+  std::size_t requestCount() {
+    std::lock_guard lock(mu_);
+    return requests.size();
+  }
+
   std::vector<Recorded> requests;
   std::deque<ScriptedReply> replies;
+
+ private:
+  std::mutex mu_;
 };
 
 // Dependencies for an in-process run: captured stdout, a fixed origin URL,
