@@ -47,6 +47,14 @@ class httpDoer {
  public:
   virtual ~httpDoer() = default;
   virtual Result<httpResponse> Do(const httpRequest& request) = 0;
+
+  // A client whose machinery is loaded on first use may start loading it
+  // here, on a thread of its own, so that the loading overlaps the work
+  // before the first request (which then waits for it). Nothing by default.
+  virtual void startLoading() {}
+  // Waits until a loading that startLoading began has ended, so that no
+  // thread is still inside a loader when the process exits.
+  virtual void settleLoading() {}
 };
 
 // The standard reason phrase of a status code ("Not Found"); empty when unknown.

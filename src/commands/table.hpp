@@ -52,7 +52,7 @@ enum class checkOrder { PositionalFirst, FlagsFirst };
 
 struct positionalSpec {
   positionalKind kind = positionalKind::Ignored;
-  std::string noun;  // "issue number", "pull request number", "server argument"
+  const char* noun = "";  // "issue number", "pull request number", "server argument"
   checkOrder order = checkOrder::PositionalFirst;
 };
 

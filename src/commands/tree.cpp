@@ -98,7 +98,7 @@ actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::I
   auto args = checkArguments(row, given);
   // The HTTP library loads while git answers the command's first queries.
   const bool prefetch = row.network == networkUse::Forge && !(args && args->dryRun);
-  if (prefetch) prefetchHTTPLibrary(*deps.httpClient);
+  if (prefetch) deps.httpClient->startLoading();
 
   auto result = [&]() -> actionResult {
     // A command with a time limit is bounded from its start: the git
@@ -119,7 +119,7 @@ actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::I
     return runAction(ctx, row, *args, runDeps, repo, deadline);
   }();
 
-  if (prefetch) settleHTTPLibrary(*deps.httpClient);
+  if (prefetch) deps.httpClient->settleLoading();
   return result;
 }
 

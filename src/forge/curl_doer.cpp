@@ -1,6 +1,5 @@
 #include "forge/curl_doer.hpp"
 
-#define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -59,7 +58,44 @@ Result<const CurlAPI*> loadCurl() {
   });
 }
 
-// libcurl's loading, started at most once: by prefetchHTTPLibrary on a thread
+// The options of one handle, set through typed setters: an option's number
+// says which kind of value it takes, and a value of another kind does not
+// compile (the variadic entry point would take anything).
+class HandleOptions {
+ public:
+  HandleOptions(const CurlAPI& c, CURL* h) : c_(c), h_(h) {}
+
+  template <CURLoption O>
+    requires(O < CURLOPTTYPE_OBJECTPOINT)
+  void set(long value) { c_.easy_setopt(h_, O, value); }
+
+  // Strings, data pointers and header lists.
+  template <CURLoption O>
+    requires(O >= CURLOPTTYPE_OBJECTPOINT && O < CURLOPTTYPE_FUNCTIONPOINT)
+  void set(const void* value) { c_.easy_setopt(h_, O, value); }
+
+  template <CURLoption O, typename R, typename... Args>
+    requires(O >= CURLOPTTYPE_FUNCTIONPOINT && O < CURLOPTTYPE_OFF_T)
+  void set(R (*callback)(Args...)) { c_.easy_setopt(h_, O, callback); }
+
+  template <CURLoption O>
+    requires(O >= CURLOPTTYPE_OFF_T && O < CURLOPTTYPE_BLOB)
+  void set(curl_off_t value) { c_.easy_setopt(h_, O, value); }
+
+  template <CURLINFO I>
+    requires((I & CURLINFO_TYPEMASK) == CURLINFO_LONG)
+  long get() {
+    long value = 0;
+    c_.easy_getinfo(h_, I, &value);
+    return value;
+  }
+
+ private:
+  const CurlAPI& c_;
+  CURL* h_;
+};
+
+// libcurl's loading, started at most once: by startLoading on a thread
 // of its own, or else by the first request, which then does it itself.
 std::shared_future<Result<const CurlAPI*>> curlLoading(std::launch policy) {
   static std::once_flag once;
@@ -68,7 +104,7 @@ std::shared_future<Result<const CurlAPI*>> curlLoading(std::launch policy) {
   return loading;
 }
 
-// Whether prefetchHTTPLibrary started the loading on a thread of its own.
+// Whether startLoading began the loading on a thread of its own.
 std::atomic<bool>& prefetched() {
   static std::atomic<bool> started = false;
   return started;
@@ -263,6 +299,7 @@ class CurlDoer final : public httpDoer {
     // Reset clears the previous request's options; the connection and TLS
     // session caches of the handle survive it.
     c.easy_reset(h);
+    HandleOptions o(c, h);
 
     long timeoutMs = 0;
     const auto remaining = request.ctx.remaining();
@@ -284,36 +321,36 @@ class CurlDoer final : public httpDoer {
     headers = c.slist_append(headers, "Expect:");
 
     const std::string userAgent = std::string("vorn/") + version;
-    c.easy_setopt(h, CURLOPT_URL, url.c_str());
-    c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    c.easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-    c.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    c.easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
-    c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
-    c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    o.set<CURLOPT_URL>(url.c_str());
+    o.set<CURLOPT_NOSIGNAL>(1L);
+    o.set<CURLOPT_ERRORBUFFER>(errorBuffer);
+    o.set<CURLOPT_HTTPHEADER>(headers);
+    o.set<CURLOPT_USERAGENT>(userAgent.c_str());
+    o.set<CURLOPT_PROTOCOLS_STR>("https,http");
+    o.set<CURLOPT_FOLLOWLOCATION>(0L);
+    o.set<CURLOPT_ACCEPT_ENCODING>("");
     // The path goes out as written, on this hop as on every other: the dry
     // run shows ".../repos/../x/issues", and that is where the request goes,
     // not to the ".../x/issues" that removing dot segments would make of it.
-    c.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    o.set<CURLOPT_PATH_AS_IS>(1L);
+    o.set<CURLOPT_CONNECTTIMEOUT_MS>(30000L);
     // No overall time-out without a deadline; keep-alive probes notice a
     // peer that has gone away while the reply is awaited.
-    c.easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
-    c.easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    c.easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kProbeIdle);
-    c.easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kProbeInterval);
-    c.easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, setProbeCount);
-    c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    o.set<CURLOPT_TIMEOUT_MS>(timeoutMs);
+    o.set<CURLOPT_TCP_KEEPALIVE>(1L);
+    o.set<CURLOPT_TCP_KEEPIDLE>(kProbeIdle);
+    o.set<CURLOPT_TCP_KEEPINTVL>(kProbeInterval);
+    o.set<CURLOPT_SOCKOPTFUNCTION>(setProbeCount);
+    o.set<CURLOPT_SSL_VERIFYPEER>(1L);
+    o.set<CURLOPT_SSL_VERIFYHOST>(2L);
     const char* caFileEnv = std::getenv("SSL_CERT_FILE");
     const char* caDirEnv = std::getenv("SSL_CERT_DIR");
     const std::string caFile = caFileEnv != nullptr ? caFileEnv : "";
     const std::string caDir = caDirEnv != nullptr ? caDirEnv : "";
     if (!caFile.empty() || !caDir.empty()) {
       // Either variable replaces the system's CAs rather than adding to them.
-      c.easy_setopt(h, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
-      c.easy_setopt(h, CURLOPT_CAPATH, caDir.empty() ? nullptr : caDir.c_str());
+      o.set<CURLOPT_CAINFO>(caFile.empty() ? nullptr : caFile.c_str());
+      o.set<CURLOPT_CAPATH>(caDir.empty() ? nullptr : caDir.c_str());
     }
     // Loopback never goes through a proxy, whatever the environment says.
     std::string noProxy = envOr("NO_PROXY", "no_proxy");
@@ -321,31 +358,31 @@ class CurlDoer final : public httpDoer {
       if (!noProxy.empty()) noProxy += ",";
       noProxy += "localhost,127.0.0.0/8,::1";
     }
-    c.easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    o.set<CURLOPT_NOPROXY>(noProxy.c_str());
     // A context cancelled from another thread (a tool host's cancellation)
     // ends the transfer; libcurl asks at least once a second.
-    c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenDone);
-    c.easy_setopt(h, CURLOPT_XFERINFODATA, &request.ctx);
-    c.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    c.easy_setopt(h, CURLOPT_HEADERDATA, &out.transfer);
-    c.easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    c.easy_setopt(h, CURLOPT_WRITEDATA, &out.transfer);
+    o.set<CURLOPT_NOPROGRESS>(0L);
+    o.set<CURLOPT_XFERINFOFUNCTION>(abortWhenDone);
+    o.set<CURLOPT_XFERINFODATA>(&request.ctx);
+    o.set<CURLOPT_HEADERFUNCTION>(onHeader);
+    o.set<CURLOPT_HEADERDATA>(&out.transfer);
+    o.set<CURLOPT_WRITEFUNCTION>(onBody);
+    o.set<CURLOPT_WRITEDATA>(&out.transfer);
 
     if (method == "GET" && !request.body) {
-      c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      o.set<CURLOPT_HTTPGET>(1L);
     } else {
       // The body stays owned by the request, alive through the transfer.
       static const std::string kNoBody;
       const std::string& body = request.body ? *request.body : kNoBody;
-      c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      c.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-      if (method != "POST") c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      o.set<CURLOPT_POSTFIELDSIZE_LARGE>(static_cast<curl_off_t>(body.size()));
+      o.set<CURLOPT_POSTFIELDS>(body.data());
+      if (method != "POST") o.set<CURLOPT_CUSTOMREQUEST>(method.c_str());
     }
 
     CURLcode rc = c.easy_perform(h);
     c.slist_free_all(headers);
-    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.code);
+    out.code = o.get<CURLINFO_RESPONSE_CODE>();
 
     if (rc != CURLE_OK) {
       Error detail;
@@ -380,23 +417,22 @@ class CurlDoer final : public httpDoer {
 
   const CurlAPI* api_ = nullptr;
   CURL* handle_ = nullptr;
+
+ public:
+  void startLoading() override {
+    prefetched() = true;
+    (void)curlLoading(std::launch::async);
+  }
+
+  void settleLoading() override {
+    if (prefetched()) curlLoading(std::launch::async).wait();
+  }
 };
 
 }  // namespace
 
 std::shared_ptr<httpDoer> newDefaultHTTPClient() { return std::make_shared<CurlDoer>(); }
 
-void prefetchHTTPLibrary(const httpDoer& client) {
-  if (dynamic_cast<const CurlDoer*>(&client) == nullptr) return;
-  prefetched() = true;
-  (void)curlLoading(std::launch::async);
-}
-
 void prepareHTTPLibraryLoading() { setForThisProcess("GNUTLS_NO_IMPLICIT_INIT", "1"); }
-
-void settleHTTPLibrary(const httpDoer& client) {
-  if (dynamic_cast<const CurlDoer*>(&client) == nullptr || !prefetched()) return;
-  curlLoading(std::launch::async).wait();
-}
 
 }  // namespace vorn

@@ -16,13 +16,9 @@ namespace vorn {
 // dot segments included, on every hop; 30 s connect timeout; the context's
 // deadline bounds each request, and without one there is no time-out, but
 // TCP keep-alive probes end a request whose peer has gone away.
+// startLoading loads libcurl on a thread of its own, so that the loading
+// overlaps the git queries that come before the first request.
 std::shared_ptr<httpDoer> newDefaultHTTPClient();
-
-// Starts loading libcurl on a thread of its own when `client` is the
-// program's client, so that the loading overlaps the git queries that come
-// before the first request; that request then waits for it. No-op for any
-// other client.
-void prefetchHTTPLibrary(const httpDoer& client);
 
 // For the start of main, before any thread: keeps GnuTLS, which libcurl's
 // LDAP and RTMP support pull in and this program never calls (only http and
@@ -30,10 +26,5 @@ void prefetchHTTPLibrary(const httpDoer& client);
 // costs every network command about a millisecond. Child processes do not
 // inherit the setting.
 void prepareHTTPLibraryLoading();
-
-// Waits until a loading that prefetchHTTPLibrary started has ended, so that
-// no thread is still inside the loader when the process exits (an action may
-// fail before its first request). No-op otherwise.
-void settleHTTPLibrary(const httpDoer& client);
 
 }  // namespace vorn

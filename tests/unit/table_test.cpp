@@ -37,10 +37,14 @@ TEST(CommandTable, RowsAreConsistent) {
     EXPECT_EQ(row.hasDryRun(), remoteWrite) << name;
     // A flag with allowed values names them in its rule's message.
     for (const auto& f : row.flags) {
-      if (!f.allowedValues.empty()) EXPECT_FALSE(f.valueNoun.empty()) << name << " --" << f.name;
+      if (!f.allowedValues.empty()) {
+        EXPECT_FALSE(f.valueNoun.empty()) << name << " --" << f.name;
+      }
     }
     // Starting the branch query early only makes sense for a selection by branch.
-    if (row.branch == branchQuery::StartedEarly) EXPECT_EQ(row.positional.kind, positionalKind::OptionalNumber) << name;
+    if (row.branch == branchQuery::StartedEarly) {
+      EXPECT_EQ(row.positional.kind, positionalKind::OptionalNumber) << name;
+    }
   }
 }
 
