@@ -146,6 +146,8 @@ std::vector<commandSpec> buildTable() {
       .network = networkUse::Forge,
       .agentNotes = {"Use only one of --body, --body-file, or --body-stdin.",
                      "Use --dry-run before creating when you need to inspect the request."},
+      .toolNotes = {"Give the body as text in body.",
+                    "Use dry-run before creating when you need to inspect the request."},
       .action = bindAction(issueCreateAction),
   });
   const Strings states = strings(kPullRequestStates);
@@ -207,6 +209,14 @@ std::vector<commandSpec> buildTable() {
                      "If no_ci is true, report that no CI status was observed and do not treat it as passed unless "
                      "policy allows no-CI merges.",
                      "If ci_complete is true and ci_passed is false, run vorn pr logs next."},
+      .toolNotes = {"Use before deciding whether to merge or when asked to report after CI finishes.",
+                    "Stops when CI completes, the PR closes, a mergeable PR has no CI status/run on a confirmation "
+                    "poll, or timeout is reached; inspect wait_result.",
+                    "If no_ci is true, report that no CI status was observed and do not treat it as passed unless "
+                    "policy allows no-CI merges.",
+                    "If ci_complete is true and ci_passed is false, call pr_logs next.",
+                    "Waits at most 50s unless timeout asks for more; a host may give up on a call that runs longer "
+                    "than its own request time-out."},
       .action = bindAction(pullRequestWaitAction),
   });
   t.push_back({
@@ -223,6 +233,10 @@ std::vector<commandSpec> buildTable() {
       .network = networkUse::Forge,
       .branch = branchQuery::StartedEarly,
       .agentNotes = {"Start with summary.checks and interesting_messages before reading full logs."},
+      .toolNotes = {"Start with summary.checks and interesting_messages before reading full logs.",
+                    "A result larger than the server's budget comes as a digest: the failing checks, the messages "
+                    "of kind error (each keeping its end), and an index of the logs; result_cut says what was left "
+                    "out and which arguments (part, log, start, count) fetch it."},
       .action = bindAction(pullRequestLogsAction),
   });
   auto prCreateFlags = createFlags("pull request");
@@ -249,6 +263,8 @@ std::vector<commandSpec> buildTable() {
       .network = networkUse::Forge,
       .agentNotes = {"Use only one of --body, --body-file, or --body-stdin.",
                      "Use --dry-run before creating when you need to inspect the request."},
+      .toolNotes = {"Give the body as text in body.",
+                    "Use dry-run before creating when you need to inspect the request."},
       .action = bindAction(pullRequestCreateAction),
   });
   const Strings methods = strings(kMergeMethods);
@@ -275,6 +291,9 @@ std::vector<commandSpec> buildTable() {
       .agentNotes = {"Only merge when explicitly asked.",
                      "Check vorn pr status first and require mergeable, ci_complete, and ci_passed unless the user "
                      "overrides."},
+      .toolNotes = {"Only merge when explicitly asked.",
+                    "Call pr_status first and require mergeable, ci_complete, and ci_passed unless the user "
+                    "overrides."},
       .action = bindAction(pullRequestMergeAction),
   });
   t.push_back({
@@ -292,6 +311,8 @@ std::vector<commandSpec> buildTable() {
       .network = networkUse::Forge,
       .agentNotes = {"Only close when explicitly asked.",
                      "Use --dry-run before closing when you need to inspect the request."},
+      .toolNotes = {"Only close when explicitly asked.",
+                    "Use dry-run before closing when you need to inspect the request."},
       .action = bindAction(pullRequestCloseAction),
   });
   return t;

@@ -99,6 +99,9 @@ struct commandSpec {
   toolOffer tool = toolOffer::Offered;
   branchQuery branch = branchQuery::OnDemand;
   std::vector<std::string> agentNotes;
+  // The notes of the command as a tool, where the agent notes speak of flags
+  // or command lines; empty: the agent notes serve both.
+  std::vector<std::string> toolNotes;
   boundAction action;
 
   // The words of the path joined by blanks ("pr merge"), as messages name it.

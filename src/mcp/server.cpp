@@ -91,12 +91,62 @@ void beginMessage(Encoder& e) {
   e.string("2.0");
 }
 
+// Skips the JSON value that starts at text[i], which is known to be valid.
+std::size_t skipValue(std::string_view text, std::size_t i) {
+  int depth = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      if (depth == 0) return i + 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      return i;
+    }
+  }
+  return i;
+}
+
+std::size_t skipSpace(std::string_view text, std::size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i;
+}
+
+// The JSON text of a request's id exactly as the client wrote it, so that
+// the answer carries it byte for byte (parsing would turn a lone surrogate
+// escape into U+FFFD). The last plain "id" member of the object, as member()
+// takes the last; the parsed id's own text when the key is written escaped.
+std::string idText(std::string_view line, const Value& id) {
+  std::string_view found;
+  std::size_t i = skipSpace(line, 0);
+  if (i < line.size() && line[i] == '{') {
+    for (i = skipSpace(line, i + 1); i < line.size() && line[i] == '"';) {
+      const std::size_t keyEnd = skipValue(line, i);
+      const std::string_view key = line.substr(i, keyEnd - i);
+      i = skipSpace(line, keyEnd) + 1;  // the colon
+      const std::size_t start = skipSpace(line, i);
+      i = skipValue(line, start);
+      if (key == "\"id\"") found = line.substr(start, i - start);
+      i = skipSpace(line, i);
+      if (i >= line.size() || line[i] != ',') break;
+      i = skipSpace(line, i + 1);
+    }
+  }
+  return found.empty() ? compact(id) : std::string(found);
+}
+
 template <class F>
-std::string resultMessage(const Value& id, F&& encodeResult) {
+std::string resultMessage(std::string_view id, F&& encodeResult) {
   Encoder e(Layout::Compact);
   beginMessage(e);
   e.key("id");
-  encodeValue(e, id);
+  e.raw(id);
   e.key("result");
   encodeResult(e);
   e.endObject();
@@ -105,13 +155,13 @@ std::string resultMessage(const Value& id, F&& encodeResult) {
 
 // An error answer. Without a readable id the "id" key is left out: the
 // protocol allows that, and clients refuse a null one.
-std::string errorMessage(const Value* id, rpcError code, std::string_view message,
+std::string errorMessage(const std::string* id, rpcError code, std::string_view message,
                          const std::function<void(Encoder&)>& data = {}) {
   Encoder e(Layout::Compact);
   beginMessage(e);
   if (id != nullptr) {
     e.key("id");
-    encodeValue(e, *id);
+    e.raw(*id);
   }
   e.key("error");
   e.beginObject();
@@ -175,7 +225,7 @@ void encodeInitializeResult(Encoder& e, std::string_view protocolVersion) {
 
 // A call's result: the document as one text block, and as structured content
 // when it succeeded and the revision knows it; a failed one is an error result.
-std::string toolResultMessage(const Value& id, std::string_view document, bool ok, std::string_view protocolVersion) {
+std::string toolResultMessage(std::string_view id, std::string_view document, bool ok, std::string_view protocolVersion) {
   return resultMessage(id, [&](Encoder& e) {
     e.beginObject();
     e.key("content");
@@ -250,8 +300,8 @@ Status checkDirectory(const std::string& dir) {
 
 // One tool call, from its arrival to its answer.
 struct Server::Call {
-  Value id;
-  std::string idKey;  // compact(id)
+  std::string id;     // as the client wrote it
+  std::string idKey;  // compact(parsed id)
   const tool* target = nullptr;
   Value arguments;
   std::optional<Value> progressToken;
@@ -264,7 +314,8 @@ struct Server::Call {
 // A request as read: its id (a string or a whole number), its method and its
 // parameters, if any.
 struct Server::Request {
-  const Value& id;
+  std::string id;     // as the client wrote it
+  std::string idKey;  // compact(parsed id): how a cancellation names it
   std::string_view method;
   const Value* params;
 };
@@ -325,17 +376,18 @@ void Server::handleLine(std::string_view line) {
   if (method == nullptr && id != nullptr && (member(&msg, "result") != nullptr || member(&msg, "error") != nullptr)) {
     return;
   }
-  const Value* readableID = isIdentifier(id) ? id : nullptr;
-  if (readableID == nullptr && id != nullptr) {
+  if (id != nullptr && !isIdentifier(id)) {
     return send(errorMessage(nullptr, rpcError::InvalidRequest, "invalid request: id must be a string or an integer"));
   }
+  const std::string answerID = id != nullptr ? idText(line, *id) : "";
+  const std::string* readableID = id != nullptr ? &answerID : nullptr;
   if (!versionOK) {
     return send(errorMessage(readableID, rpcError::InvalidRequest, "invalid request: jsonrpc must be \"2.0\""));
   }
   if (!isString(method)) {
     return send(errorMessage(readableID, rpcError::InvalidRequest, "invalid request: method must be a string"));
   }
-  handleRequest(Request{*id, method->text, params});
+  handleRequest(Request{answerID, compact(*id), method->text, params});
 }
 
 void Server::refuseLongLine() {
@@ -432,7 +484,7 @@ void Server::handleRequest(const Request& r) {
   }
   auto call = std::make_shared<Call>(Call{
       .id = r.id,
-      .idKey = compact(r.id),
+      .idKey = r.idKey,
       .target = target,
       .arguments = arguments != nullptr ? *arguments : Value{.kind = Value::Kind::Object},
       .protocolVersion = negotiated,
@@ -509,7 +561,10 @@ std::string Server::runCall(Call& call) {
 
   // The document is encoded once, and the text block and the structured
   // content both carry that encoding.
-  const std::string document = doc ? doc->compact() : json::encodeCompact(failureEnvelope(doc.error()));
+  // A result larger than the budget comes as a view of it that fits.
+  const std::string document =
+      fitResult(call.target->name, invocation->view,
+                doc ? doc->compact() : json::encodeCompact(failureEnvelope(doc.error())), options_.resultBudget);
   std::string message = toolResultMessage(call.id, document, doc.has_value(), call.protocolVersion);
   if (message.size() + 1 > kMaxMessageBytes) {
     return refuse("send the document: its answer of " + std::to_string(message.size() + 1) +

@@ -13,6 +13,7 @@
 #include "app/deps.hpp"
 #include "core/io.hpp"
 #include "json/value.hpp"
+#include "mcp/result_budget.hpp"
 
 namespace vorn::mcp {
 
@@ -32,9 +33,6 @@ inline constexpr std::size_t kWorkers = 4;
 // answered before it cancels them, and how long it then waits for them to end.
 inline constexpr Duration kDrainLimit = std::chrono::seconds(30);
 inline constexpr Duration kShutdownGrace = std::chrono::seconds(1);
-
-// The size of a result that hosts hand a model whole: about 25,000 tokens.
-inline constexpr std::size_t kDefaultResultBudget = 100 * 1024;
 
 struct serverOptions {
   std::size_t resultBudget = kDefaultResultBudget;  // bytes of compact JSON per result

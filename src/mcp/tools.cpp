@@ -17,10 +17,13 @@ std::string toolName(const commandSpec& row) { return join(row.path, "_"); }
 
 // The flags a call can give. A flag that makes the command read standard
 // input is left out: the server's standard input is the protocol's stream.
+// So is one that reads a file by its path: the host reads its files itself
+// and passes the text, and no call can make the server read a file the
+// model names (the token store, a device, a pipe).
 std::vector<const flagSpec*> offeredFlags(const commandSpec& row) {
   std::vector<const flagSpec*> flags;
   for (const auto& f : row.flags) {
-    if (!f.readsStdin) flags.push_back(&f);
+    if (!f.readsStdin && !f.takesFile) flags.push_back(&f);
   }
   return flags;
 }
@@ -28,7 +31,10 @@ std::vector<const flagSpec*> offeredFlags(const commandSpec& row) {
 std::string flagDescription(const commandSpec& row, const flagSpec& f) {
   std::string text = f.schemaUsage.empty() ? f.usage : f.schemaUsage;
   if (f.kind == flagKind::Duration) text += " (a duration such as 90s, 10m or 1h30m)";
-  if (f.takesFile) text += " (a file path; a relative one starts at the checkout)";
+  // Some adapters drop an enum: the description names the values too.
+  if (!f.allowedValues.empty() && text.find(join(f.allowedValues, ", ")) == std::string::npos) {
+    text += "; one of: " + join(f.allowedValues, ", ");
+  }
   if (!f.exclusiveGroup.empty()) {
     std::vector<std::string> others;
     for (const auto* g : offeredFlags(row)) {
@@ -46,11 +52,13 @@ void encodeInputSchema(Encoder& e, const commandSpec& row) {
   e.string("object");
   e.key("properties");
   e.beginObject();
+  const bool numbered =
+      row.positional.kind == positionalKind::Number || row.positional.kind == positionalKind::OptionalNumber;
   for (const auto& a : row.args) {
     e.key(a.Name);
     e.beginObject();
     e.key("type");
-    e.string("string");
+    e.string(numbered ? "integer" : "string");
     e.key("description");
     e.string(a.Usage);
     e.endObject();
@@ -82,6 +90,21 @@ void encodeInputSchema(Encoder& e, const commandSpec& row) {
     e.endObject();
     if (f->required) required.push_back(f->name);
   }
+  for (const auto& v : viewArgumentsOf(toolName(row))) {
+    e.key(v.name);
+    e.beginObject();
+    e.key("type");
+    e.string(v.type);
+    e.key("description");
+    e.string(v.description);
+    if (!v.values.empty()) {
+      e.key("enum");
+      e.beginArray();
+      for (const auto& value : v.values) e.string(value);
+      e.endArray();
+    }
+    e.endObject();
+  }
   e.key(kDirectoryArgument);
   e.beginObject();
   e.key("type");
@@ -90,14 +113,14 @@ void encodeInputSchema(Encoder& e, const commandSpec& row) {
   e.string("the git checkout to work in; default: the server's working directory");
   e.endObject();
   e.endObject();
+  // Only what every major model provider's function calling accepts: no
+  // additionalProperties (an unknown argument is still refused by the call).
   if (!required.empty()) {
     e.key("required");
     e.beginArray();
     for (const auto& name : required) e.string(name);
     e.endArray();
   }
-  e.key("additionalProperties");
-  e.boolean(false);
   e.endObject();
 }
 
@@ -153,7 +176,7 @@ void encodeAnnotations(Encoder& e, const commandSpec& row, const std::string* ti
 
 std::string description(const commandSpec& row) {
   std::string text = row.schemaUsage.empty() ? row.usage : row.schemaUsage;
-  for (const auto& note : row.agentNotes) text += "\n" + note;
+  for (const auto& note : row.toolNotes.empty() ? row.agentNotes : row.toolNotes) text += "\n" + note;
   return text;
 }
 
@@ -187,6 +210,8 @@ std::vector<std::string> words(std::string_view text) {
 Result<std::vector<std::string>> positionals(const commandSpec& row, const std::string& name, const Value& v) {
   if (v.kind == Value::Kind::Unsigned) return std::vector<std::string>{std::to_string(v.unsignedValue)};
   if (v.kind == Value::Kind::Integer) return std::vector<std::string>{std::to_string(v.integer)};
+  // A number that is not whole reaches the command's own check as written.
+  if (v.kind == Value::Kind::Float) return std::vector<std::string>{v.text};
   if (v.kind != Value::Kind::String) return fail("argument " + quote(name) + " must be a string");
   if (row.positional.kind == positionalKind::Words) return words(v.text);
   const auto trimmed = trimSpace(v.text);
@@ -246,9 +271,12 @@ Result<toolInvocation> toolArguments(const tool& t, const Value& arguments) {
     if (name == kDirectoryArgument) {
       if (value.kind != Value::Kind::String) return fail("argument " + quote(name) + " must be a string");
       if (value.text.empty()) return fail("directory must not be empty");
+      if (value.text.find('\0') != std::string::npos) return fail("directory must not hold a NUL character");
       call.directory = value.text;
       continue;
     }
+    TRY_ASSIGN(const bool viewArgument, readViewArgument(t.name, name, value, call.view));
+    if (viewArgument) continue;
     if (std::ranges::find(row.args, name, &argSchema::Name) != row.args.end()) {
       TRY_ASSIGN(auto more, positionals(row, name, value));
       given.insert(given.end(), more.begin(), more.end());

@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "json/encoder.hpp"
 #include "json/value.hpp"
+#include "mcp/result_budget.hpp"
 
 namespace vorn::mcp {
 
@@ -52,20 +53,23 @@ const tool* findTool(std::string_view name);
 void encodeTool(json::Encoder& e, const tool& t, std::string_view protocolVersion);
 
 // What a call runs: the command's arguments as the command line would give
-// them, and the checkout to run it in, if one was named.
+// them, the checkout to run it in, if one was named, and the part of a large
+// result it asks for.
 struct toolInvocation {
   cli::Invocation given;
   std::optional<std::string> directory;
+  resultView view;
 };
 
 // Reads a call's arguments (a JSON object) as the command's arguments: a
 // positional argument from its text (surrounding white space removed; a
 // blank one is not given) or its whole number, a path's words split at white
-// space; a text flag from its text, a boolean one from its boolean. A null is
-// an argument not given. The command's own rules are checked when it runs,
-// as for the command line. Fails with "unknown argument %q", or "argument %q
-// must be a string" (a boolean) for a value of the wrong type, or "directory
-// must not be empty".
+// space; a text flag from its text, a boolean one from its boolean; the view
+// arguments of the tool into its view. A null is an argument not given. The
+// command's own rules are checked when it runs, as for the command line.
+// Fails with "unknown argument %q", or "argument %q must be a string" (a
+// boolean) for a value of the wrong type, or "directory must not be empty",
+// or "directory must not hold a NUL character".
 Result<toolInvocation> toolArguments(const tool& t, const json::Value& arguments);
 
 }  // namespace vorn::mcp

@@ -3,8 +3,12 @@
     python3 tests/mcp/forge.py DIR TOKEN
 
 Serves demo/widgets with issues 1 and 2 (the first commented), pull request
-3 (`feature/login`) with complete green CI and a run with its logs, and pull
-request 4 (`feature/slow`), whose CI stays pending. Prints one JSON line: server, ca, and the two pull request numbers.
+3 (`feature/login`) with complete green CI and a run with its logs (a failed
+go test), pull request 4 (`feature/cpp`): a failed C++ build whose compiler
+error ends a message of some 3,000 lines, pull request 5 (`feature/big`): a
+failed run with nearly 1 MiB of logs (all of it read), and pull request 6 (`feature/slow`), whose CI
+stays pending. Prints one JSON line: server, ca, and the pull request numbers
+(green, cpp, big, pending).
 Then each line "requests" on standard input is answered with one JSON line
 listing every request received so far (method, path, connection id). Stops at
 the end of its input.
@@ -17,9 +21,40 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, ROOT)
 
+from tests.forge_sim.forge_logs import large_log_text  # noqa: E402
 from tests.forge_sim.forge_sim import ForgeSim, seed  # noqa: E402
 
 SLOW_SHA = "9a1b2c3d4e5f60718293a4b5c6d7e8f901234567"
+
+
+def cpp_build() -> dict:
+    """A C++ build that fails after a long compile: the compile lines and
+    the template instantiation notes run on without a blank line, so the
+    compiler's error is the last line of one message of some 3,000 lines."""
+    compile_lines = [f"[{k * 100 // 2600:3d}%] Building CXX object src/CMakeFiles/engine.dir/part{k}.cpp.o"
+                     for k in range(2600)]
+    notes = [f"/src/engine/render.hpp:{40 + k}:5:   required from 'void engine::draw(const T&) [with T = Widget{k}]'"
+             for k in range(400)]
+    return {"jobs": [{"name": "build", "id": 51, "attempt": 1, "lines": [
+        "\u2b50 Run Main cmake --build build",
+        *compile_lines,
+        "In file included from /src/engine/widget.cpp:3:",
+        *notes,
+        "/src/engine/render.hpp:40:17: error: static assertion failed: Widget must be renderable",
+        "",
+        "\u274c  Failure - Main cmake --build build",
+        "exitcode '2': failure",
+        "\U0001f3c1  Job failed",
+    ]}]}
+
+
+def add_failed_run(sim, head: str, sha: str, logs) -> int:
+    """A pull request whose CI failed, its run's logs already there; returns its number."""
+    pull = sim.add_pull("demo", "widgets", head, "main", title=f"Change on {head}", head_sha=sha)
+    sim.set_commit_statuses("demo", "widgets", sha, [{"context": "ci / build (pull_request)", "status": "failure"}])
+    run = sim.add_pull_run("demo", "widgets", pull["number"], status="failure")
+    sim.set_run_logs("demo", "widgets", run["id"], logs)
+    return pull["number"]
 
 # The forge of these tests, as scenario data.
 SCENARIO = {"repositories": [{
@@ -38,15 +73,20 @@ SCENARIO = {"repositories": [{
 }]}
 
 
+
 def main() -> int:
     workdir, token = sys.argv[1], sys.argv[2]
     with ForgeSim(workdir, tokens={token}) as sim:
         seed(sim, SCENARIO)
+        cpp = add_failed_run(sim, "feature/cpp", "c0ffee0000000000000000000000000000000004", cpp_build())
+        big = add_failed_run(sim, "feature/big", "b190000000000000000000000000000000000005",
+                             {"jobs": [{"name": "test", "id": 61, "attempt": 1, "text": large_log_text(1_000_000)}]})
         slow = sim.add_pull("demo", "widgets", "feature/slow", "main", title="Slow CI", head_sha=SLOW_SHA)
         sim.set_commit_statuses("demo", "widgets", SLOW_SHA,
                                 [{"context": "ci/build", "status": "pending", "description": "Build running"}])
         sim.add_action_run("demo", "widgets", SLOW_SHA, "refs/heads/feature/slow", status="running")
-        print(json.dumps({"server": sim.server, "ca": sim.ca_path, "green": 3, "pending": slow["number"]}),
+        print(json.dumps({"server": sim.server, "ca": sim.ca_path, "green": 3, "cpp": cpp, "big": big,
+                          "pending": slow["number"]}),
               flush=True)
         for line in sys.stdin:
             if line.strip() == "requests":

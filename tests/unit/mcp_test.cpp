@@ -218,6 +218,10 @@ TEST(McpLifecycle, RefusesUnknownMethodsAndBadParams) {
       {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"nope"})",
        error("18446744073709551615", -32601, R"(method not found: \"nope\")")},
       {R"({"jsonrpc":"2.0","id":-3,"method":"nope"})", error("-3", -32601, R"(method not found: \"nope\")")},
+      // Ids come back as written, even where parsing would change them.
+      {R"({"jsonrpc":"2.0","id":"\ud800<\u0041","method":"nope"})",
+       error(R"("\ud800<\u0041")", -32601, R"(method not found: \"nope\")")},
+      {R"({ "id" : 5 , "jsonrpc":"2.0","method":"nope"})", error("5", -32601, R"(method not found: \"nope\")")},
   };
   Session s;
   s.initialized({});
@@ -227,12 +231,12 @@ TEST(McpLifecycle, RefusesUnknownMethodsAndBadParams) {
 // One tool, byte for byte: the flags' enum, default and required, the
 // positional argument and the hints of a merge.
 const std::string kMergeTool =
-    R"({"name":"pr_merge","title":"vorn pr merge","description":"merge a ForgeJo pull request\nOnly merge when explicitly asked.\nCheck vorn pr status first and require mergeable, ci_complete, and ci_passed unless the user overrides.",)"
-    R"("inputSchema":{"type":"object","properties":{"number":{"type":"string","description":"pull request number"},)"
-    R"("method":{"type":"string","description":"merge method","enum":["merge","squash","rebase","rebase-merge","fast-forward-only","manually-merged"],"default":"merge"},)"
+    R"({"name":"pr_merge","title":"vorn pr merge","description":"merge a ForgeJo pull request\nOnly merge when explicitly asked.\nCall pr_status first and require mergeable, ci_complete, and ci_passed unless the user overrides.",)"
+    R"("inputSchema":{"type":"object","properties":{"number":{"type":"integer","description":"pull request number"},)"
+    R"("method":{"type":"string","description":"merge method; one of: merge, squash, rebase, rebase-merge, fast-forward-only, manually-merged","enum":["merge","squash","rebase","rebase-merge","fast-forward-only","manually-merged"],"default":"merge"},)"
     R"("dry-run":{"type":"boolean","description":"show request without merging a pull request","default":false},)"
     R"("directory":{"type":"string","description":"the git checkout to work in; default: the server's working directory"}},)"
-    R"("required":["number"],"additionalProperties":false},)"
+    R"("required":["number"]},)"
     R"("outputSchema":{"type":"object","properties":{"ok":{"type":"boolean"},"server":{},"owner":{},"repository":{},"merged":{},"number":{},"method":{}},"required":["ok"]},)"
     R"("annotations":{"readOnlyHint":false,"destructiveHint":true,"idempotentHint":true,"openWorldHint":true}})";
 
@@ -265,12 +269,14 @@ TEST(McpTools, ListsEveryCommandButTheTokenOne) {
   EXPECT_EQ(join(names, " "),
             "schema context issue_ls issue_show issue_create pr_ls pr_status pr_wait pr_logs pr_create pr_merge pr_close");
   EXPECT_EQ(tools[10], kMergeTool);
-  // The body flags of a create: the one that reads standard input is left out.
-  EXPECT_NE(tools[4].find(R"~("body":{"type":"string","description":"issue body (not together with body-file)"},)~"
-                          R"~("body-file":{"type":"string","description":"read issue body from file (a file path; a )~"
-                          R"~(relative one starts at the checkout) (not together with body)"},"dry-run")~"),
-            std::string::npos)
+  // The body of a create comes as text: the flags that read standard input
+  // or a file by its path are left out.
+  EXPECT_NE(tools[4].find(R"~("body":{"type":"string","description":"issue body"},"dry-run")~"), std::string::npos)
       << tools[4];
+  // The tools whose results grow page them.
+  EXPECT_NE(tools[8].find(R"~("start":{"type":"integer","description":"the first item of the part's list to send, )~"),
+            std::string::npos)
+      << tools[8];
   EXPECT_NE(tools[7].find(R"~("timeout":{"type":"string","description":"maximum time to wait (a duration such as 90s, )~"
                           R"~(10m or 1h30m)","default":"50s"})~"),
             std::string::npos)
@@ -281,17 +287,50 @@ TEST(McpTools, ListsEveryCommandButTheTokenOne) {
             std::string::npos);
 }
 
+// Input schemas use only what every major model provider's function calling
+// accepts, and no argument is declared twice.
+TEST(McpTools, InputSchemasUseOnlyPortableKeywords) {
+  Session s;
+  const std::set<std::string> keywords = {"type", "properties", "description", "enum", "default", "required"};
+  const std::set<std::string> types = {"object", "string", "integer", "boolean"};
+  for (const auto& t : listedTools(s.initialized({R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"}))) {
+    auto tool = json::parse(t, json::ParseMode::WholeInput);
+    ASSERT_TRUE(tool) << t;
+    const std::string name = tool->members.front().second.text;
+    const json::Value* schema = nullptr;
+    for (const auto& m : tool->members) {
+      if (m.first == "inputSchema") schema = &m.second;
+    }
+    ASSERT_NE(schema, nullptr) << name;
+    std::vector<const json::Value*> nodes = {schema};
+    for (const auto& m : schema->members) {
+      if (m.first != "properties") continue;
+      std::set<std::string> seen;
+      for (const auto& p : m.second.members) {
+        EXPECT_TRUE(seen.insert(p.first).second) << name << " declares " << p.first << " twice";
+        nodes.push_back(&p.second);
+      }
+    }
+    for (const auto* node : nodes) {
+      for (const auto& m : node->members) {
+        EXPECT_TRUE(keywords.contains(m.first)) << name << ": " << m.first;
+        if (m.first == "type") EXPECT_TRUE(types.contains(m.second.text)) << name << ": " << m.second.text;
+      }
+    }
+  }
+}
+
 TEST(McpTools, OlderRevisionsGetTheFieldsTheyKnow) {
   struct Case {
     std::string version;
     std::string closeTool;
   };
   const std::string head =
-      R"({"name":"pr_close","description":"close a ForgeJo pull request\nOnly close when explicitly asked.\nUse --dry-run before closing when you need to inspect the request.",)"
-      R"("inputSchema":{"type":"object","properties":{"number":{"type":"string","description":"pull request number"},)"
+      R"({"name":"pr_close","description":"close a ForgeJo pull request\nOnly close when explicitly asked.\nUse dry-run before closing when you need to inspect the request.",)"
+      R"("inputSchema":{"type":"object","properties":{"number":{"type":"integer","description":"pull request number"},)"
       R"("dry-run":{"type":"boolean","description":"show request without closing a pull request","default":false},)"
       R"("directory":{"type":"string","description":"the git checkout to work in; default: the server's working directory"}},)"
-      R"("required":["number"],"additionalProperties":false})";
+      R"("required":["number"]})";
   const Case cases[] = {
       {"2024-11-05", head + "}"},
       {"2025-03-26",
@@ -329,12 +368,17 @@ TEST(McpTools, ReadsArgumentsAsTheCommandLineWould) {
       {"pr_merge", R"({"number":"-9","method":"a b=c"})", "-9 method=a b=c"},
       {"pr_close", R"({"number":"9","dry-run":false})", "9 dry-run=false"},
       {"pr_wait", R"({"timeout":"3s","interval":null})", " timeout=3s"},
-      {"issue_create", R"({"title":"T","body-file":"b.md","directory":"/w"})", " title=T body-file=b.md", "/w"},
+      {"issue_create", R"({"title":"T","body":"b","directory":"/w"})", " title=T body=b", "/w"},
       {"issue_create", R"({"title":"T","body-stdin":true})", R"(unknown argument "body-stdin")"},
+      {"issue_create", R"({"title":"T","body-file":"/etc/passwd"})", R"(unknown argument "body-file")"},
+      {"issue_ls", R"({"start":-1})", R"(argument "start" must be a whole number of at least 0)"},
+      {"pr_logs", R"({"count":0})", R"(argument "count" must be a whole number of at least 1)"},
+      {"pr_logs", R"({"part":"all"})", R"(argument "part" must be one of: digest, checks, messages, logs, log)"},
+      {"issue_show", R"({"number":1.5})", "1.5"},
+      {"context", R"({"directory":"/w\u0000/x"})", "directory must not hold a NUL character"},
       {"context", R"({"verbose":true})", R"(unknown argument "verbose")"},
       {"pr_close", R"({"number":"9","dry-run":"yes"})", R"(argument "dry-run" must be a boolean)"},
       {"pr_merge", R"({"number":"9","method":1})", R"(argument "method" must be a string)"},
-      {"issue_show", R"({"number":1.5})", R"(argument "number" must be a string)"},
       {"issue_show", R"({"number":["1"]})", R"(argument "number" must be a string)"},
       {"context", R"({"directory":3})", R"(argument "directory" must be a string)"},
       {"context", R"({"directory":""})", "directory must not be empty"},
@@ -375,8 +419,7 @@ TEST(McpCalls, ReportArgumentMistakesAsTheCommandLineDoes) {
       {"pr_wait", R"({"timeout":"0s"})", {"pr", "wait", "--timeout", "0s"}},
       {"pr_wait", R"({"interval":"soon"})", {"pr", "wait", "--interval", "soon"}},
       {"issue_create", R"({"title":"  "})", {"issue", "create", "--title", "  "}},
-      {"pr_create", R"({"title":"T","body":"b","body-file":"f"})",
-       {"pr", "create", "--title", "T", "--body", "b", "--body-file", "f"}},
+      {"issue_show", R"({"number":1.5})", {"issue", "show", "1.5"}},
   };
   for (const auto& c : cases) {
     Session s;
@@ -597,16 +640,22 @@ TEST(McpCalls, ReportsEachPollAsProgress) {
   EXPECT_EQ(std::ranges::count(quiet, '\n'), 1);
 }
 
-TEST(McpCalls, RefusesADocumentTooLargeForOneMessage) {
+TEST(McpCalls, CutsADocumentOverTheBudget) {
   Session s;
   // The context command's document grows with the server name of the origin.
   s.f.deps.getRemoteURL = [](const Context&, const std::string&) -> Result<std::string> {
     return "https://" + std::string(mcp::kMaxMessageBytes / 2, 'x') + ".example/owner/repo.git";
   };
   const std::string answer = s.initialized({callLine(2, "context", "{}")});
-  const std::string expected = toolFailure(
-      2, R"({"ok":false,"error":"send the document: its answer of 10420555 bytes exceeds the limit of 10420224 bytes for one message"})");
-  EXPECT_EQ(answer.size() < 1000 ? answer : answer.substr(0, 200), expected);
+  auto message = json::parse(answer, json::ParseMode::FirstValue);
+  ASSERT_TRUE(message) << answer.substr(0, 200);
+  const std::string text = message->members[2].second.members[0].second.items[0].members[1].second.text;
+  EXPECT_LE(text.size(), mcp::kDefaultResultBudget);
+  EXPECT_TRUE(text.starts_with(R"({"ok":true,"server":"xxxxxxxxxxxxxxxx)")) << text.substr(0, 200);
+  EXPECT_TRUE(text.ends_with(R"(xxx","owner":"owner","repository":"repo","source":"git_remote","remote":"origin",)"
+                             R"("result_cut":{"budget_bytes":102400,"note":"cut to fit the budget: server keeps its )"
+                             R"(first 101277 of 5210120 bytes"}})"))
+      << text.substr(text.size() - 300);
 }
 
 TEST(McpStdio, ServesLinesUntilTheEndOfInput) {
