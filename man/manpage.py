@@ -133,22 +133,34 @@ def mcp_page(schema, version):
 vorn\\-mcp \\- vorn's commands as tools for Model Context Protocol hosts
 .SH SYNOPSIS
 .B vorn\\-mcp
+[\\fB\\-\\-result\\-budget\\fR \\fIbytes\\fR]
 .SH DESCRIPTION
 \\fBvorn\\-mcp\\fR speaks the Model Context Protocol (revision 2025\\-11\\-25, older
 revisions negotiated) as newline\\-delimited JSON\\-RPC 2.0 on standard input and
 output; diagnostics go to standard error. Each tool runs the vorn command of
-the same name in process and returns exactly the document that the command
-line prints, as structured content and as one text block; a document whose
-\\fB"ok"\\fR is false is a tool error. Every tool takes an optional
-\\fBdirectory\\fR argument naming the git checkout to work in (by default the
-server's working directory). The token is read from vorn's token store:
+the same name in process and returns the document that the command line
+prints, as structured content and as one text block, failures included; a
+document whose \\fB"ok"\\fR is false is a tool error. Every tool takes an
+optional \\fBdirectory\\fR argument naming the git checkout to work in (by
+default the server's working directory). A body is given as text: no tool
+reads a file by its path. The token is read from vorn's token store:
 \\fBvorn auth token\\fR has no tool, so a token never passes through an agent.
 .PP
-Calls run one at a time in arrival order; \\fBping\\fR is answered while a call
-runs, \\fBnotifications/cancelled\\fR cancels it, and \\fBpr_wait\\fR reports each
-poll as progress when the call carries a progress token. The HTTP library
-and the connection to the forge are kept between calls. The server exits
-at the end of its input.
+A result larger than the budget (\\fB\\-\\-result\\-budget\\fR, 102400 bytes of
+JSON by default, from 4096 to 4194304) comes as a view that fits, with a
+\\fBresult_cut\\fR object naming what was left out and, in \\fBnext\\fR, the
+arguments that fetch it: \\fBstart\\fR and \\fBcount\\fR page the lists of
+\\fBissue_ls\\fR, \\fBpr_ls\\fR and \\fBissue_show\\fR; \\fBpr_logs\\fR sends its
+digest and takes \\fBpart\\fR (digest, checks, messages, logs, log),
+\\fBlog\\fR, \\fBstart\\fR and \\fBcount\\fR.
+.PP
+Calls run side by side, four at a time, and are answered in any order;
+\\fBping\\fR is answered at once, \\fBnotifications/cancelled\\fR cancels a call,
+and \\fBpr_wait\\fR reports each poll as progress when the call carries a
+progress token and waits at most 50 seconds unless \\fBtimeout\\fR asks for
+more. Calls that do not overlap share one connection per forge. At the end
+of its input the server answers the calls it has received (a pending
+\\fBpr_wait\\fR answers with what it has) and exits.
 .PP
 A host's configuration entry for it: a stdio server whose command is
 \\fBvorn\\-mcp\\fR, started in the checkout (or given \\fBdirectory\\fR per call),

@@ -262,28 +262,36 @@ void digestView(Value& doc, std::size_t budget) {
     ++checksShown;
   }
 
-  // The messages of kind error first, then the other interesting ones (a
-  // step's output may hold a compiler's error), each tier in log order.
+  // The messages of kind error first, in log order; then, in the room left,
+  // the other interesting ones nearest the end of the logs, where a failed
+  // run says why (a step's output may hold a compiler's error).
   std::size_t errors = 0;
   std::size_t errorsShown = 0;
-  std::size_t othersShown = 0;
   std::optional<std::size_t> firstUnshown;  // of kind error, in the whole list of interesting messages
-  Value keptMessages{.kind = Value::Kind::Array};
-  for (const bool errorTier : {true, false}) {
-    for (std::size_t i = 0; i < messages.items.size(); ++i) {
-      Value& message = messages.items[i];
-      if (message.kind != Value::Kind::Object) continue;  // taken already
-      if ((textOf(member(message, "kind")) == "error") != errorTier) continue;
-      if (errorTier) ++errors;
-      cutContent(message, kDigestContent);
-      if (!room.take(encodedSize(message) + 1)) {
-        if (errorTier && !firstUnshown) firstUnshown = i;
-        continue;
-      }
-      ++(errorTier ? errorsShown : othersShown);
-      keptMessages.items.push_back(std::exchange(message, Value{}));
+  std::vector<std::size_t> shown;
+  auto isError = [&](const Value& m) { return textOf(member(m, "kind")) == "error"; };
+  for (std::size_t i = 0; i < messages.items.size(); ++i) {
+    Value& message = messages.items[i];
+    if (!isError(message)) continue;
+    ++errors;
+    cutContent(message, kDigestContent);
+    if (!room.take(encodedSize(message) + 1)) {
+      if (!firstUnshown) firstUnshown = i;
+      continue;
     }
+    shown.push_back(i);
+    ++errorsShown;
   }
+  for (std::size_t i = messages.items.size(); i-- > 0;) {
+    Value& message = messages.items[i];
+    if (isError(message)) continue;
+    cutContent(message, kDigestContent);
+    if (room.take(encodedSize(message) + 1)) shown.push_back(i);
+  }
+  const std::size_t othersShown = shown.size() - errorsShown;
+  std::sort(shown.begin() + static_cast<std::ptrdiff_t>(errorsShown), shown.end());
+  Value keptMessages{.kind = Value::Kind::Array};
+  for (const std::size_t i : shown) keptMessages.items.push_back(std::move(messages.items[i]));
 
   std::size_t indexed = 0;
   Value index{.kind = Value::Kind::Array};
@@ -303,7 +311,8 @@ void digestView(Value& doc, std::size_t budget) {
                      std::to_string(failing) + " failing checks (of " + std::to_string(checks.items.size()) +
                      " checks), " + std::to_string(errorsShown) + " of " + std::to_string(errors) +
                      " messages of kind error and " + std::to_string(othersShown) + " of " +
-                     std::to_string(messages.items.size() - errors) + " other interesting messages, " +
+                     std::to_string(messages.items.size() - errors) +
+                     " other interesting messages (those nearest the end of the logs), " +
                      std::to_string(indexed) + " of " + std::to_string(logs.items.size()) +
                      " logs indexed (name and counts only); contents longer than " + std::to_string(kDigestContent) +
                      " bytes keep their end (content_cut_bytes says how much went before it; line_start and "

@@ -157,7 +157,10 @@ describe('vorn-mcp with the SDK client', () => {
     const issues = await call(client, 'issue_ls', {});
     assert.deepEqual(issues.issues.map((i) => i.number).sort(), [1, 2]);
 
-    const issue = await call(client, 'issue_show', { number: '1' });
+    // A number is an integer in the schema; a string of digits still works.
+    assert.equal(byName.issue_show.inputSchema.properties.number.type, 'integer');
+    const issue = await call(client, 'issue_show', { number: 1 });
+    assert.deepEqual(await call(client, 'issue_show', { number: '1' }), issue);
     assert.equal(issue.issue.title, 'Login button does nothing on Safari');
     assert.equal(issue.comments.length, 1);
 
@@ -170,7 +173,7 @@ describe('vorn-mcp with the SDK client', () => {
     assert.deepEqual([dry.dry_run, dry.method, dry.payload.title], [true, 'POST', 'Not filed']);
 
     const pulls = await call(client, 'pr_ls', { status: 'open' });
-    assert.deepEqual(pulls.pull_requests.map((p) => p.number).sort(), [sim.green, sim.pending]);
+    assert.deepEqual(pulls.pull_requests.map((p) => p.number).sort(), [sim.green, sim.cpp, sim.big, sim.pending]);
 
     // The current branch of the server's checkout selects pull request 3; a
     // named directory selects the pending one of its own branch.
@@ -245,6 +248,55 @@ describe('vorn-mcp with the SDK client', () => {
   });
 });
 
+describe('vorn-mcp results and concurrency', () => {
+  test('calls run side by side: a short call answers while a wait goes on', async () => {
+    const session = await connect();
+    const { client } = session;
+    const ac = new AbortController();
+    const waiting = client.callTool({ name: 'pr_wait', arguments: { number: sim.pending, interval: '1s' } },
+      undefined, { signal: ac.signal }).catch((e) => e);
+    await new Promise((r) => setTimeout(r, 300)); // the wait is under way
+    const start = Date.now();
+    const issue = await call(client, 'issue_show', { number: 2 });
+    assert.equal(issue.issue.title, 'Add a dark theme');
+    assert.ok(Date.now() - start < 1000, `issue_show took ${Date.now() - start} ms beside the wait`);
+    ac.abort('done');
+    assert.ok(String(await waiting).includes('done'));
+    await close(session);
+  });
+
+  test('pr_logs fits the default budget and holds the failure on every scenario', async () => {
+    const session = await connect();
+    const { client } = session;
+    const sizes = {};
+    for (const [name, number, failure] of [
+      ['go', sim.green, 'got status 504, want 200'],
+      ['cpp', sim.cpp, 'error: static assertion failed: Widget must be renderable'],
+      ['big', sim.big, '--- FAIL: TestLoginTimeout'],
+    ]) {
+      const result = await client.callTool({ name: 'pr_logs', arguments: { number } });
+      const text = result.content[0].text;
+      sizes[name] = text.length;
+      assert.ok(text.length <= 100 * 1024, `${name}: ${text.length} bytes`);
+      const doc = JSON.parse(text);
+      assert.deepEqual(result.structuredContent, doc);
+      assert.equal(doc.ok, true);
+      assert.ok(doc.ci_run.id > 0, name);
+      const contents = [...doc.interesting_messages, ...doc.summary.checks].map((m) => m.content);
+      assert.ok(contents.some((c) => c.includes(failure)), `${name}: the failure is in the result`);
+      assert.ok(doc.interesting_messages.some((m) => m.kind === 'error'), name);
+      if (name !== 'go') {
+        assert.match(doc.result_cut.note, /^digest of a result over the budget/);
+        // The rest is one call away: the log's last lines.
+        const lines = doc.logs[0].line_count;
+        const tail = await call(client, 'pr_logs', { number, part: 'log', log: 0, start: lines - 5 });
+        assert.equal(tail.log.lines.length, 5);
+      }
+    }
+    await close(session);
+  });
+});
+
 describe('vorn-mcp raw protocol', () => {
   test('answers what the client never sends', async () => {
     const p = spawn(BIN, [], { env: { PATH: process.env.PATH, ...env }, cwd: work, stdio: ['pipe', 'pipe', 'pipe'] });
@@ -275,5 +327,24 @@ describe('vorn-mcp raw protocol', () => {
     p.stdin.end();
     assert.equal(await exited, 0);
     assert.equal(stderr, '');
+  });
+
+  test('a wait left behind by a client that never cancels ends with the input', async () => {
+    const p = spawn(BIN, [], { env: { PATH: process.env.PATH, ...env }, cwd: work, stdio: ['pipe', 'pipe', 'pipe'] });
+    const exited = new Promise((resolve) => p.on('exit', (code) => resolve(code)));
+    const lines = readline.createInterface({ input: p.stdout })[Symbol.asyncIterator]();
+    p.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize',
+      params: { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 't', version: '0' } } }) + '\n');
+    await lines.next();
+    p.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 2, method: 'tools/call',
+      params: { name: 'pr_wait', arguments: { number: sim.pending, timeout: '10m', interval: '1s' } } }) + '\n');
+    await new Promise((r) => setTimeout(r, 500));
+    const start = Date.now();
+    p.stdin.end();
+    const answer = JSON.parse((await lines.next()).value);
+    assert.equal(answer.id, 2);
+    assert.equal(answer.result.structuredContent.wait_result, 'timed_out');
+    assert.equal(await exited, 0);
+    assert.ok(Date.now() - start < 3000, `the server took ${Date.now() - start} ms to leave`);
   });
 });

@@ -151,7 +151,7 @@ TEST(ResultBudget, ALargeRunComesAsItsDigest) {
   EXPECT_EQ(at(at(small, "interesting_messages")->items[0], "content")->text, "deprecated");
   EXPECT_TRUE(at(small, "result_cut.note")->text.starts_with(
       "digest of a result over the budget: 1 of 1 failing checks (of 2 checks), 0 of 1 messages of kind error and "
-      "1 of 1 other interesting messages, 1 of 1 logs indexed"))
+      "1 of 1 other interesting messages (those nearest the end of the logs), 1 of 1 logs indexed"))
       << at(small, "result_cut.note")->text;
   EXPECT_EQ(at(small, "result_cut.next.part")->text, "messages");
   EXPECT_EQ(number(at(small, "result_cut.next.start")), 1);
