@@ -104,8 +104,15 @@ def main():
                  "parse + digest + write"))
     print("measuring vorn-mcp ...", file=sys.stderr, flush=True)
     for r in mcpbench(3 if quick else 7):
+        if "rss_1000_kib" in r:
+            before, after = r["rss_100_kib"], r["rss_1000_kib"]
+            rows.append((r["name"], f"{after / 1024:.1f} MiB", f"{before / 1024:.1f} MiB", "after 100 calls",
+                         after / before, (before + 8 * 1024) / before, "one in ten a pr_logs of ~1 MiB of logs"))
+            continue
+        note = f"TLS connections per session {r['connections_per_session']}" if "connections_per_session" in r else ""
+        target = 0.5 if "connections_per_session" in r else 1.0
         rows.append((r["name"], f"{r['median_s'] * 1000:.0f} ms", f"{r['floor_s'] * 1000:.0f} ms", r["floor"],
-                     r["median_s"] / r["floor_s"], 0.5, f"TLS connections per session {r['connections_per_session']}"))
+                     r["median_s"] / r["floor_s"], target, note))
 
     header = ("benchmark", "vorn", "floor", "floor is", "ratio", "target", "")
     table = [header] + [(n, v, f, w, f"{ratio:.2f}x", f"<= {t:g}x", ("met" if ratio <= t else "MISSED") +

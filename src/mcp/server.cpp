@@ -49,8 +49,9 @@ constexpr const char* kInstructions =
 // by the next report.
 constexpr Duration kProgressGap = std::chrono::milliseconds(100);
 
-// After a message this large the heap's free memory goes back to the system:
-// a session that once returned a large result should not keep it.
+// After a document this large (before it was fitted to the budget) the
+// heap's free memory goes back to the system: a session that once made a
+// large result should not keep its memory.
 constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
 
 void logLine(std::string_view text) {
@@ -308,6 +309,7 @@ struct Server::Call {
   std::string protocolVersion;
   Context ctx;
   bool cancelled = false;  // guarded by mu_; once set, nothing more is sent for the call
+  std::size_t documentBytes = 0;  // the command's document, before it was fitted
   std::optional<TimePoint> lastProgress;
 };
 
@@ -522,7 +524,7 @@ void Server::work() {
     } catch (const std::exception& ex) {
       message = errorMessage(&call->id, rpcError::InternalError, std::string("internal error: ") + ex.what());
     }
-    const bool large = message.size() > kTrimAfterBytes;
+    const bool large = call->documentBytes > kTrimAfterBytes || message.size() > kTrimAfterBytes;
     {
       std::lock_guard lock(mu_);
       if (!call->cancelled) writeLocked(std::move(message));
@@ -562,9 +564,9 @@ std::string Server::runCall(Call& call) {
   // The document is encoded once, and the text block and the structured
   // content both carry that encoding.
   // A result larger than the budget comes as a view of it that fits.
-  const std::string document =
-      fitResult(call.target->name, invocation->view,
-                doc ? doc->compact() : json::encodeCompact(failureEnvelope(doc.error())), options_.resultBudget);
+  std::string whole = doc ? doc->compact() : json::encodeCompact(failureEnvelope(doc.error()));
+  call.documentBytes = whole.size();
+  const std::string document = fitResult(call.target->name, invocation->view, std::move(whole), options_.resultBudget);
   std::string message = toolResultMessage(call.id, document, doc.has_value(), call.protocolVersion);
   if (message.size() + 1 > kMaxMessageBytes) {
     return refuse("send the document: its answer of " + std::to_string(message.size() + 1) +
