@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -11,14 +12,21 @@
 
 namespace vorn {
 
+template <class T>
+inline constexpr bool isExpected = false;
+template <class T, class E>
+inline constexpr bool isExpected<std::expected<T, E>> = true;
+
 // The one document a command prints on success: any output record. Actions
 // return it (or an error) and never print; the command table's binder writes
 // it, or the failure envelope for the error, so every run prints exactly one
 // document.
 class commandOutput {
  public:
+  // Any record, but never an expected: whether a commandOutput could be made
+  // of one would make the expected's own constructors depend on themselves.
   template <class T>
-    requires(!std::is_same_v<std::decay_t<T>, commandOutput>)
+    requires(!std::is_same_v<std::decay_t<T>, commandOutput> && !isExpected<std::decay_t<T>>)
   commandOutput(T record) : doc_(std::make_shared<Model<T>>(std::move(record))) {}  // NOLINT: implicit on purpose
 
   // Writes the document with writeJSON; the result is the write's.

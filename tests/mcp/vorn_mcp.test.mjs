@@ -22,8 +22,10 @@ const ROOT = path.resolve(HERE, '..', '..');
 const BIN = path.resolve(process.env.VORN_MCP ?? path.join(ROOT, 'build', 'release', 'vorn-mcp'));
 const TOKEN = 'mcp-test-token';
 
-const TOOLS = ['schema', 'context', 'issue_ls', 'issue_show', 'issue_create', 'pr_ls', 'pr_status', 'pr_wait',
-  'pr_logs', 'pr_create', 'pr_merge', 'pr_close'];
+// The tools vorn-mcp must offer: every command of `vorn schema` (the vorn
+// built beside it) but `auth token`, its words joined by "_".
+const TOOLS = JSON.parse(execFileSync(path.join(path.dirname(BIN), 'vorn'), ['schema'])).commands
+  .filter((c) => c.path.join(' ') !== 'auth token').map((c) => c.path.join('_'));
 
 let tmp;
 let forge; // the simulator process
@@ -64,7 +66,7 @@ before(async () => {
   fs.writeFileSync(path.join(config, 'vorn', 'auth.json'),
     JSON.stringify({ tokens: { [sim.server]: { token: TOKEN } } }), { mode: 0o600 });
   env = { HOME: home, XDG_CONFIG_HOME: config, SSL_CERT_FILE: sim.ca, LANG: 'C.UTF-8' };
-  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS']) {
+  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'TSAN_OPTIONS']) {
     if (process.env[name]) env[name] = process.env[name];
   }
   work = checkout('work', 'feature/login');

@@ -266,8 +266,17 @@ TEST(McpTools, ListsEveryCommandButTheTokenOne) {
     ASSERT_TRUE(v) << t;
     names.push_back(v->members.front().second.text);
   }
-  EXPECT_EQ(join(names, " "),
-            "schema context issue_ls issue_show issue_create pr_ls pr_status pr_wait pr_logs pr_create pr_merge pr_close");
+  // Every command that `vorn schema` lists but the token one, in its order.
+  auto schema = json::parse(testkit::runVorn(s.f, {"schema"}).output, json::ParseMode::WholeInput);
+  ASSERT_TRUE(schema);
+  std::vector<std::string> commands;
+  for (const auto& c : schema->members[4].second.items) {
+    std::vector<std::string> words;
+    for (const auto& w : c.members[0].second.items) words.push_back(w.text);
+    if (join(words, " ") != "auth token") commands.push_back(join(words, "_"));
+  }
+  EXPECT_EQ(names, commands);
+  EXPECT_EQ(names.size(), 12u);
   EXPECT_EQ(tools[10], kMergeTool);
   // The body of a create comes as text: the flags that read standard input
   // or a file by its path are left out.
@@ -314,7 +323,9 @@ TEST(McpTools, InputSchemasUseOnlyPortableKeywords) {
     for (const auto* node : nodes) {
       for (const auto& m : node->members) {
         EXPECT_TRUE(keywords.contains(m.first)) << name << ": " << m.first;
-        if (m.first == "type") EXPECT_TRUE(types.contains(m.second.text)) << name << ": " << m.second.text;
+        if (m.first == "type") {
+          EXPECT_TRUE(types.contains(m.second.text)) << name << ": " << m.second.text;
+        }
       }
     }
   }
