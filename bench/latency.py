@@ -51,7 +51,8 @@ COMMANDS = [
     ("pr status 3", ["pr", "status", "3"], [["pull"], ["combined status", "runs of the head"], ["run"]]),
     ("pr status (branch)", ["pr", "status"],
      [["open pulls"], ["pull"], ["combined status", "runs of the head"], ["run"]]),
-    ("pr logs 3", ["pr", "logs", "3"], [["pull"], ["runs of the head"], ["run"], ["log archive"]]),
+    # The run's record and its log archive both need only the run's id.
+    ("pr logs 3", ["pr", "logs", "3"], [["pull"], ["runs of the head"], ["run", "log archive"]]),
     ("pr wait 3 (one poll)", ["pr", "wait", "3", "--timeout", "30s"],
      [["pull"], ["combined status", "runs of the head"], ["run"]]),
 ]
