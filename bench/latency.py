@@ -29,6 +29,7 @@ import asyncio
 import json
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -199,7 +200,7 @@ def measure(path, front, sim, proxy, vorn, work, env, runs, rtt):
         if proxy:
             records = proxy.records(at_least=len(seen))
             requests, connections = len(records), len({r.connection for r in records})
-            protocols = sorted({r.protocol for r in records})
+            protocols = sorted({r.protocol for r in records})  # as nginx saw it
         else:
             requests, connections, protocols = len(seen), sim.connection_count(), ["HTTP/1.1"]
         urls = [f"https://{front}{r.path}" + (f"?{r.query}" if r.query else "") for r in seen]
@@ -270,9 +271,10 @@ def bench(args, netem: bool):
 def table(rows, rtt_ms, how):
     lines = [f"round trip {rtt_ms:g} ms ({how}); minimum = {HANDSHAKE_RTTS} handshake round trips + "
              "one per wave of dependent requests"]
-    header = ("command", "path", "vorn", "RTTs", "requests", "conns", "curl same requests", "RTTs", "min RTTs")
-    cells = [header] + [(r["command"], r["path"], f"{r['vorn_ms']:.0f} ms", f"{r['vorn_rtts']:.1f}",
-                         str(r["requests"]), str(r["connections"]), f"{r['curl_ms']:.0f} ms",
+    header = ("command", "path", "vorn spoke", "vorn", "RTTs", "requests", "conns", "curl same requests", "RTTs",
+              "min RTTs")
+    cells = [header] + [(r["command"], r["path"], ",".join(r["protocols"]), f"{r['vorn_ms']:.0f} ms",
+                         f"{r['vorn_rtts']:.1f}", str(r["requests"]), str(r["connections"]), f"{r['curl_ms']:.0f} ms",
                          f"{r['curl_rtts']:.1f}", str(r["min_rtts"])) for r in rows]
     widths = [max(len(c[i]) for c in cells) for i in range(len(header))]
     for i, c in enumerate(cells):
@@ -292,6 +294,8 @@ def main():
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)  # already in the namespace
     args = ap.parse_args()
     args.vorn = os.path.abspath(args.vorn)
+    # A termination unwinds like a failure, through every clean-up below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 
     if args.inside:
         rows, how = bench(args, netem=True), "netem"
