@@ -75,6 +75,13 @@ def mcpbench(rounds):
     return json.load(open(out))
 
 
+def latency(runs):
+    out = tempfile.mktemp(suffix=".json")
+    subprocess.run([sys.executable, os.path.join(ROOT, "bench", "latency.py"), "--vorn", VORN, "--runs", str(runs),
+                    "--json", out], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return json.load(open(out))
+
+
 def digest():
     proc = subprocess.run([os.path.join(BUILD, "bench", "vorn_bench"), "--benchmark_filter=BM_LogDigestAndWrite$",
                            "--benchmark_repetitions=5", "--benchmark_format=json"], check=True, capture_output=True)
@@ -85,7 +92,10 @@ def digest():
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true", help="fewer runs, for a first look")
-    quick = ap.parse_args().quick
+    ap.add_argument("--latency", action="store_true",
+                    help="also the network commands behind a 50 ms round trip (bench/latency.py)")
+    options = ap.parse_args()
+    quick = options.quick
     rows = []  # (benchmark, vorn, floor, floor's name, target ratio, note)
     print("measuring start-up ...", file=sys.stderr, flush=True)
     for name, mine, base, what, target in startup(60 if quick else 300):
@@ -113,6 +123,20 @@ def main():
         target = 0.5 if "connections_per_session" in r else 1.0
         rows.append((r["name"], f"{r['median_s'] * 1000:.0f} ms", f"{r['floor_s'] * 1000:.0f} ms", r["floor"],
                      r["median_s"] / r["floor_s"], target, note))
+
+    if options.latency:
+        print("measuring the network commands behind a fixed round trip ...", file=sys.stderr, flush=True)
+        measured = latency(3 if quick else 7)
+        rtt = measured["rtt_ms"]
+        for r in measured["rows"]:
+            # Against curl making the same requests the target is at most
+            # half a round trip more (less is noise at these runs); the
+            # fewest round trips the requests allow is in the note.
+            rows.append((f"{r['command']}, {rtt:g} ms RTT, {r['path']}", f"{r['vorn_ms']:.0f} ms",
+                         f"{r['curl_ms']:.0f} ms", "curl, same requests", r["vorn_ms"] / r["curl_ms"],
+                         round(1 + 0.5 * rtt / r["curl_ms"], 2),
+                         f"{r['vorn_rtts']:.1f} RTT, minimum {r['min_rtts']}; {r['requests']} requests on "
+                         f"{r['connections']} connection(s); {measured['delay']}"))
 
     header = ("benchmark", "vorn", "floor", "floor is", "ratio", "target", "")
     table = [header] + [(n, v, f, w, f"{ratio:.2f}x", f"<= {t:g}x", ("met" if ratio <= t else "MISSED") +

@@ -33,19 +33,33 @@ def forge_get(sim, path):
 
 
 class ForgeRepoCase(VornCase):
-    """A checkout of demo/widgets on a simulator that wants TOKEN, which is stored."""
+    """A checkout of demo/widgets on a simulator that wants TOKEN, which is stored.
+
+    self.server is the host:port of the checkout's remote, the one vorn
+    talks to: the simulator itself here, nginx in front of it in the
+    variants of tests.e2e.proxied."""
     branch = "main"
+    proxied = False
 
     def setUp(self):
         super().setUp()
         self.start_sim(tokens={TOKEN})
         self.sim.add_repo("demo", "widgets")
-        self.work = self.forge_checkout("demo", "widgets", branch=self.branch)
-        self.store_token(f"https://{self.sim.server}", TOKEN)
+        self.server = self.front_server()
+        self.work = self.checkout(f"https://{self.server}/demo/widgets.git", branch=self.branch)
+        self.store_token(f"https://{self.server}", TOKEN)
         self.sim.clear_requests()
 
+    def front_server(self):
+        """The host:port vorn is to reach the simulator at."""
+        return self.sim.server
+
+    def connection_count(self):
+        """How many connections of vorn's carried the recorded requests."""
+        return self.sim.connection_count()
+
     def envelope(self, **rest):
-        return {"ok": True, "server": self.sim.server, "owner": "demo", "repository": "widgets",
+        return {"ok": True, "server": self.server, "owner": "demo", "repository": "widgets",
                 "source": "git_remote", "remote": "origin", **rest}
 
     def failure(self, status, message):

@@ -59,7 +59,7 @@ class PullStatusTest(BranchPullCase):
              f"head_sha={self.sha}&limit=1&ref=refs%2Fpull%2F{n}%2Fhead", b""),
             ("GET", f"/api/v1/repos/demo/widgets/actions/runs/{run['id']}", "", b""),
         ])
-        self.assertEqual(self.sim.connection_count(), 1)
+        self.assertEqual(self.connection_count(), 1)
 
     def test_a_commit_without_ci_gives_no_verdicts(self):
         result = self.vorn("pr", "status", str(self.pull["number"]))
@@ -85,8 +85,12 @@ class PullWaitTest(BranchPullCase):
                          (False, False, "ci_complete", 3))
         self.assertEqual(doc["ci_run"]["status"], "failure")
         self.assertEqual(list(doc)[-4:], ["timed_out", "no_ci", "wait_result", "polls"])
-        self.assertEqual(self.sim.connection_count(), 1)
-        self.assertEqual(self.sim.accepted_connections, 1)
+        self.assertEqual(self.connection_count(), 1)
+        # Through the proxy the simulator accepts nginx's connections, and
+        # nginx logs only connections that carried a request: a connection
+        # vorn opened and never used shows only here, on the direct run.
+        if not self.proxied:
+            self.assertEqual(self.sim.accepted_connections, 1)
 
     def test_no_ci_on_two_polls_ends_the_wait(self):
         doc = self.vorn("pr", "wait", self.number, "--interval", "100ms").doc()

@@ -20,7 +20,7 @@ class PullLogsTest(BranchPullCase):
             digest = json.load(f)
         self.assertDoc(result, self.envelope(number=self.pull["number"], head_sha=self.pull["head"]["sha"],
                                              ci_run=printed_run(fetched), **digest))
-        self.assertEqual(self.sim.connection_count(), 1)
+        self.assertEqual(self.connection_count(), 1)
         self.assertEqual(self.sim.requests[-1].path, f"/api/v1/repos/demo/widgets/actions/runs/{run['id']}/logs")
 
     def test_a_large_archive_is_cut_at_the_budget(self):

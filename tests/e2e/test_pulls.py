@@ -45,7 +45,7 @@ class PullCreateTest(ForgeRepoCase):
         self.git(self.work, "symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/develop")
         result = self.vorn("pr", "create", "--title", "T", "--dry-run")
         self.assertDoc(result, self.envelope(dry_run=True, method="POST",
-                                             url=f"https://{self.sim.server}{BASE}/pulls",
+                                             url=f"https://{self.server}{BASE}/pulls",
                                              payload={"title": "T", "body": "", "head": "feature",
                                                       "base": "develop"}))
         self.assertEqual(self.sim.requests, [])
@@ -99,7 +99,7 @@ class PullMergeCloseTest(ForgeRepoCase):
         self.assertEqual(forge_get(self.sim, "pulls/1")["state"], "closed")
 
     def test_dry_runs_send_nothing(self):
-        url = f"https://{self.sim.server}{BASE}/pulls/9"
+        url = f"https://{self.server}{BASE}/pulls/9"
         self.assertDoc(self.vorn("pr", "merge", "9", "--method", "rebase-merge", "--dry-run"),
                        self.envelope(dry_run=True, method="POST", url=url + "/merge", payload={"Do": "rebase-merge"}))
         self.assertDoc(self.vorn("pr", "close", "9", "--dry-run"),
