@@ -132,6 +132,7 @@ struct Transfer {
   std::vector<httpHeader> headers;
   std::string body;
   bool bodyTooLarge = false;  // the body passed kMaxReplyBody and was dropped
+  int refusedInterim = 0;     // an interim status other than 100 that ended the transfer
 };
 
 // The most a reply body may hold once decoded. A compressed reply can
@@ -152,6 +153,18 @@ void reserveBody(Transfer& t, std::string_view contentLength) {
   adviseHugePages(t.body.data(), t.body.capacity());
 }
 
+// The status code of a status line ("HTTP/1.1 101 Switching Protocols",
+// "HTTP/2 103"), 0 when it holds none.
+int statusCode(std::string_view line) {
+  auto space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::string_view digits = line.substr(space + 1, 3);
+  int code = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.size() != 3) return 0;
+  return code;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
@@ -162,6 +175,13 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
     t->headers.clear();
     t->headersDone = false;
     t->body.clear();
+    // No request asks to switch protocols, nor for any interim reply but
+    // 100 Continue. After an unasked-for 101 libcurl would read the rest of
+    // the connection as the body, waiting for a close that may never come.
+    if (int code = statusCode(line); code > 100 && code < 200) {
+      t->refusedInterim = code;
+      return 0;  // ends the transfer
+    }
   } else if (line.empty()) {
     t->headersDone = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -391,6 +411,8 @@ class CurlDoer final : public httpDoer {
       } else if (auto left = request.ctx.remaining();
                  rc == CURLE_OPERATION_TIMEDOUT && left && *left <= std::chrono::milliseconds(20)) {
         detail = Error{kDeadlineExceeded, ErrorKind::DeadlineExceeded};
+      } else if (out.transfer.refusedInterim != 0) {
+        detail.message = "unexpected " + httpStatusText(out.transfer.statusLine, out.transfer.refusedInterim) + " reply";
       } else if (out.transfer.bodyTooLarge) {
         detail.message = kReplyTooLarge;
       } else {

@@ -15,7 +15,9 @@ namespace vorn {
 // another host or port; compressed replies decoded; paths sent as written,
 // dot segments included, on every hop; 30 s connect timeout; the context's
 // deadline bounds each request, and without one there is no time-out, but
-// TCP keep-alive probes end a request whose peer has gone away.
+// TCP keep-alive probes end a request whose peer has gone away. An interim
+// reply other than 100 Continue (an unasked-for 101 Switching Protocols)
+// fails with "unexpected %s reply".
 // startLoading loads libcurl on a thread of its own, so that the loading
 // overlaps the git queries that come before the first request.
 std::shared_ptr<httpDoer> newDefaultHTTPClient();

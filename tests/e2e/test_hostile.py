@@ -79,6 +79,20 @@ class HostileForgeTest(ForgeRepoCase):
         self.assertLess(time.monotonic() - start, 20)
         self.assertTrue(error.startswith(f'call ForgeJo API: GET "{self.url()}": '), error)
 
+    def test_an_unasked_for_interim_reply_ends_the_request(self):
+        cases = [
+            (101, {"Upgrade": "websocket", "Connection": "Upgrade"}, "101 Switching Protocols"),
+            (103, {"Link": "</a.css>; rel=preload"}, "103 Early Hints"),
+        ]
+        for status, headers, text in cases:
+            with self.subTest(status):
+                route = self.sim.route("GET", ISSUES, status=status, headers=headers)
+                start = time.monotonic()
+                self.assertEqual(self.failure_doc("issue", "ls", timeout=30),
+                                 f'call ForgeJo API: GET "{self.url()}": unexpected {text} reply')
+                self.assertLess(time.monotonic() - start, 20)
+                route.times = 0
+
     def test_a_certificate_for_another_name_is_refused(self):
         other = self.start_sim(ca_from=self.sim, cert_names=("DNS:forge.example",))
         other.add_repo("demo", "widgets")

@@ -175,6 +175,34 @@ TEST(CurlDoer, TheDeadlineCutsAStalledReply) {
   EXPECT_EQ(late.error().message, "GET \"" + silent.url("/late") + "\": context deadline exceeded");
 }
 
+// Nothing is asked to switch protocols: an interim reply other than 100
+// Continue ends the request at once, where libcurl would wait for more.
+TEST(CurlDoer, RefusesInterimRepliesOtherThanContinue) {
+  struct Case {
+    std::string reply;
+    std::string error;  // empty: the final reply comes through
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+       "unexpected 101 Switching Protocols reply"},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n", "unexpected 103 Early Hints reply"},
+      {"HTTP/1.1 102 \r\n\r\n", "unexpected 102 Processing reply"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    OneShotServer server(c.reply, 1000ms);
+    auto reply = newDefaultHTTPClient()->Do(get(server.url("/x")));
+    if (c.error.empty()) {
+      ASSERT_TRUE(reply) << reply.error().message;
+      EXPECT_EQ(reply->statusCode, 204);
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message, "GET \"" + server.url("/x") + "\": " + c.error);
+  }
+}
+
 TEST(CurlDoer, ACancellationFromAnotherThreadEndsTheWait) {
   OneShotServer silent("", 1500ms);
   auto ctx = Context::background().withCancel();
