@@ -252,6 +252,7 @@ bool followsRedirect(const std::string& method, long code) {
 
 class CurlDoer final : public httpDoer {
  public:
+  explicit CurlDoer(std::chrono::seconds stallLimit) : stallLimit_(stallLimit) {}
   ~CurlDoer() override {
     if (handle_ != nullptr) api_->easy_cleanup(handle_);
   }
@@ -361,6 +362,12 @@ class CurlDoer final : public httpDoer {
     o.set<CURLOPT_TCP_KEEPIDLE>(kProbeIdle);
     o.set<CURLOPT_TCP_KEEPINTVL>(kProbeInterval);
     o.set<CURLOPT_SOCKOPTFUNCTION>(setProbeCount);
+    // A live peer that sends nothing at all is not waited for without end
+    // either: less than a byte a second over the whole stall limit ends the
+    // request (time-outs are libcurl's only other use of this error code).
+    o.set<CURLOPT_LOW_SPEED_LIMIT>(1L);
+    o.set<CURLOPT_LOW_SPEED_TIME>(static_cast<long>(stallLimit_.count()));
+    const auto started = Clock::now();
     o.set<CURLOPT_SSL_VERIFYPEER>(1L);
     o.set<CURLOPT_SSL_VERIFYHOST>(2L);
     const char* caFileEnv = std::getenv("SSL_CERT_FILE");
@@ -411,6 +418,9 @@ class CurlDoer final : public httpDoer {
       } else if (auto left = request.ctx.remaining();
                  rc == CURLE_OPERATION_TIMEDOUT && left && *left <= std::chrono::milliseconds(20)) {
         detail = Error{kDeadlineExceeded, ErrorKind::DeadlineExceeded};
+      } else if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() - started >= stallLimit_) {
+        // The connect time-out is far shorter, so a time-out this late is the stall limit's.
+        detail.message = "stalled: no data received for " + std::to_string(stallLimit_.count()) + " seconds";
       } else if (out.transfer.refusedInterim != 0) {
         detail.message = "unexpected " + httpStatusText(out.transfer.statusLine, out.transfer.refusedInterim) + " reply";
       } else if (out.transfer.bodyTooLarge) {
@@ -439,6 +449,7 @@ class CurlDoer final : public httpDoer {
 
   const CurlAPI* api_ = nullptr;
   CURL* handle_ = nullptr;
+  std::chrono::seconds stallLimit_;
 
  public:
   void startLoading() override {
@@ -453,7 +464,11 @@ class CurlDoer final : public httpDoer {
 
 }  // namespace
 
-std::shared_ptr<httpDoer> newDefaultHTTPClient() { return std::make_shared<CurlDoer>(); }
+std::shared_ptr<httpDoer> newDefaultHTTPClient() { return std::make_shared<CurlDoer>(kStallLimit); }
+
+std::shared_ptr<httpDoer> newHTTPClient(std::chrono::seconds stallLimit) {
+  return std::make_shared<CurlDoer>(stallLimit);
+}
 
 void prepareHTTPLibraryLoading() { setForThisProcess("GNUTLS_NO_IMPLICIT_INIT", "1"); }
 

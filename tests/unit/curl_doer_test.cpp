@@ -203,6 +203,22 @@ TEST(CurlDoer, RefusesInterimRepliesOtherThanContinue) {
   }
 }
 
+// A peer that stays connected and sends nothing is given up after the stall
+// limit, before its headers (the request fails) or after them (the body does).
+TEST(CurlDoer, GivesUpAfterTheStallLimit) {
+  OneShotServer silent("", 4000ms);
+  auto reply = newHTTPClient(1s)->Do(get(silent.url("/silent")));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message, "GET \"" + silent.url("/silent") + "\": stalled: no data received for 1 seconds");
+
+  OneShotServer headersOnly("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", 4000ms);
+  auto partial = newHTTPClient(1s)->Do(get(headersOnly.url("/half")));
+  ASSERT_TRUE(partial) << partial.error().message;
+  auto body = partial->body->readAll();
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().message, "stalled: no data received for 1 seconds");
+}
+
 TEST(CurlDoer, ACancellationFromAnotherThreadEndsTheWait) {
   OneShotServer silent("", 1500ms);
   auto ctx = Context::background().withCancel();
