@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -41,8 +42,13 @@ Result<std::string> authConfigPath(const std::string& override);
 
 // Reads the store. A missing, empty or blank file is an empty store. Fails
 // with "read auth config: %w" or "parse auth config: %w"; the latter never
-// quotes the file's content.
+// quotes the file's content. Only a regular file (links followed) of at most
+// 16 MiB is read; anything else fails at once, without blocking ("read auth
+// config: %s is not a regular file (a FIFO)", "... is larger than 16 MiB").
 Result<authConfig> loadAuthConfig(const std::string& path);
+
+// How long a save waits for another process's lock on the store.
+inline constexpr std::chrono::milliseconds kTokenStoreLockWait{30000};
 
 // Adds or replaces one entry. The whole read-modify-write runs under an
 // exclusive lock on a sibling lock file ("<path>.lock"), and the new store
@@ -51,8 +57,11 @@ Result<authConfig> loadAuthConfig(const std::string& path);
 // parsed is never overwritten, nor is one holding a string that is not valid
 // UTF-8, which a rewrite would change ("parse auth config: string at byte %d
 // is not valid UTF-8; saving would change it"). A server key or token that is
-// not valid UTF-8 fails with "encode auth config: %w".
-Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token);
+// not valid UTF-8 fails with "encode auth config: %w". A lock held elsewhere
+// for longer than `lockWait` fails with "lock auth config: another process
+// has held the token store's lock %s for %d seconds".
+Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token,
+                     std::chrono::milliseconds lockWait = kTokenStoreLockWait);
 
 // Writes the whole store (file 0600 in a 0700 directory, both enforced),
 // replacing the file by rename. When the path is a symbolic link, the link's

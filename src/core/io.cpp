@@ -67,4 +67,70 @@ Result<std::string> readFile(const std::string& path, int* errnoOut) {
   return readFd(fd.get(), path, errnoOut);
 }
 
+namespace {
+
+// What a file that is not a regular one is, in words.
+std::string fileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
+}  // namespace
+
+Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes, int* errnoOut,
+                                    FileIdentity* identity) {
+  auto failWith = [&](const char* what, int err) {
+    if (errnoOut != nullptr) *errnoOut = err;
+    return fail(std::string(what) + " " + path + ": " + errnoText(err));
+  };
+  auto notRegular = [&](mode_t mode) {
+    if (S_ISDIR(mode)) return failWith("read", EISDIR);
+    if (errnoOut != nullptr) *errnoOut = 0;
+    return fail(path + " is not a regular file (" + fileKind(mode) + ")");
+  };
+  // Opened without waiting: opening a FIFO would otherwise wait for a
+  // writer, and a device could block on open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    const int err = errno;
+    // A socket cannot be opened at all (ENXIO); say what it is.
+    struct stat st {};
+    if (err != ENOENT && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(st.st_mode);
+    return failWith("open", err);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failWith("stat", errno);
+  if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
+  if (identity != nullptr) *identity = FileIdentity{st.st_dev, st.st_ino};
+  auto tooLarge = [&] {
+    if (errnoOut != nullptr) *errnoOut = 0;
+    return fail(path + " is larger than " + std::to_string(maxBytes >> 20) + " MiB");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
+  // The size may change while the file is read (a log being written): the
+  // bound holds for what is read, not only for what fstat said.
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failWith("read", errno);
+    }
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge();
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
 }  // namespace vorn

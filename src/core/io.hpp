@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,6 +109,28 @@ class StringReader final : public Reader {
 // description ("open body.md: No such file or directory"); `errnoOut`, when
 // given, receives the failure's errno value.
 Result<std::string> readFile(const std::string& path, int* errnoOut = nullptr);
+
+// Where a file lives: its device and inode, for telling whether two paths
+// name the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The content of the regular file at `path` (links followed), at most
+// `maxBytes` bytes. Nothing else is read, and nothing blocks: the file is
+// opened without waiting, so a FIFO or a device fails at once. Errors: as
+// readFile's, "%s is not a regular file (a FIFO)" (a character device, a
+// block device, a socket; a directory keeps "read %s: Is a directory"), and
+// "%s is larger than %d MiB". `errnoOut` receives the failure's errno value
+// (0 for the two texts above); `identity`, when given, the file's identity.
+Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes, int* errnoOut = nullptr,
+                                    FileIdentity* identity = nullptr);
+
+// The identity of the file at `path`, links followed; none when it cannot be
+// found.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 // The system's description of errno value `err` ("No such file or directory").
 std::string errnoText(int err);

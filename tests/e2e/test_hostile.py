@@ -5,6 +5,7 @@ prefix where the wording is libcurl's or libzip's), and nothing else."""
 
 import gzip
 import io
+import os
 import time
 import zipfile
 import zlib
@@ -114,6 +115,19 @@ class HostileForgeTest(ForgeRepoCase):
         prefix = 'call ForgeJo API: GET "https://forge.invalid/api/v1/repos/demo/widgets/issues?type=issues": '
         self.assertTrue(doc["error"].startswith(prefix), doc)
         self.assertIn("127.0.0.1 port 1", doc["error"])
+
+
+class HostileLocalFilesTest(ForgeRepoCase):
+    """Files on this machine that are not what they should be: nothing blocks,
+    nothing grows without end."""
+
+    def test_a_token_store_that_is_no_regular_file_fails_at_once(self):
+        store = self.token_path()
+        os.unlink(store)
+        os.mkfifo(store)
+        result = self.vorn("issue", "ls", timeout=20)
+        self.assertDoc(result, {"ok": False,
+                                "error": f"read auth config: {store} is not a regular file (a FIFO)"})
 
 
 class HostileArchiveTest(BranchPullCase):
