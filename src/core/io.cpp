@@ -36,11 +36,13 @@ Status FdWriter::write(std::string_view bytes) {
   return ok();
 }
 
-// Reads fd to its end; `errnoOut`, when given, receives the failure's errno.
-static Result<std::string> readFd(int fd, const std::string& name, int* errnoOut = nullptr) {
+// Reads fd to its end, or until it holds more than `limit` bytes;
+// `errnoOut`, when given, receives the failure's errno.
+static Result<std::string> readFd(int fd, const std::string& name, int* errnoOut = nullptr,
+                                  std::size_t limit = std::string::npos) {
   std::string out;
   char buf[65536];
-  for (;;) {
+  while (out.size() <= limit) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       const int err = errno;
@@ -51,9 +53,12 @@ static Result<std::string> readFd(int fd, const std::string& name, int* errnoOut
     if (n == 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
   }
+  return out;
 }
 
 Result<std::string> FdReader::readAll() { return readFd(fd_, name_); }
+
+Result<std::string> FdReader::readUpTo(std::size_t limit) { return readFd(fd_, name_, nullptr, limit); }
 
 Result<std::string> readFile(const std::string& path, int* errnoOut) {
   auto failWith = [&](const char* what, int err) {

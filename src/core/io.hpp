@@ -45,6 +45,12 @@ class Reader {
   virtual ~Reader() = default;
   // Everything up to the end of the stream; an error when reading fails.
   virtual Result<std::string> readAll() = 0;
+  // Like readAll, but a stream may stop reading once it holds more than
+  // `limit` bytes: a result longer than `limit` means the stream was longer.
+  virtual Result<std::string> readUpTo(std::size_t limit) {
+    (void)limit;
+    return readAll();
+  }
   // After readAll failed: the bytes that arrived before the failure.
   virtual std::string receivedBeforeFailure() { return {}; }
 };
@@ -65,6 +71,7 @@ class FdReader final : public Reader {
  public:
   FdReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   Result<std::string> readAll() override;
+  Result<std::string> readUpTo(std::size_t limit) override;
 
  private:
   int fd_;

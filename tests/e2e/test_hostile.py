@@ -5,12 +5,15 @@ prefix where the wording is libcurl's or libzip's), and nothing else."""
 
 import gzip
 import io
+import json
 import os
+import subprocess
 import time
 import zipfile
 import zlib
 
 from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase
+from tests.e2e.support import VORN
 
 ISSUES = "/api/v1/repos/demo/widgets/issues"
 
@@ -128,6 +131,14 @@ class HostileLocalFilesTest(ForgeRepoCase):
         result = self.vorn("issue", "ls", timeout=20)
         self.assertDoc(result, {"ok": False,
                                 "error": f"read auth config: {store} is not a regular file (a FIFO)"})
+
+
+    def test_a_token_from_an_endless_stream_is_refused(self):
+        with open("/dev/zero", "rb") as zeros:
+            proc = subprocess.run([VORN, "auth", "token", "forge.example"], stdin=zeros, capture_output=True,
+                                  env=self.env(), timeout=20)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(json.loads(proc.stdout), {"ok": False, "error": "token is longer than 4096 bytes"})
 
 
 class HostileArchiveTest(BranchPullCase):

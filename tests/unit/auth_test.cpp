@@ -333,6 +333,11 @@ TEST_F(AuthTokenCommand, StoresTheTokenForTheNamedOrDerivedServer) {
                           f_.deps.authPath + "\"\n}\n");
   EXPECT_EQ(tokenForServer(f_.deps.authPath, "h.example").value(), "second");
   EXPECT_EQ(r.output.find("second"), std::string::npos);
+
+  const std::string longest(4096, 't');
+  f_.setStdin("\n" + longest + "\r\n");
+  EXPECT_EQ(runVorn(f_, {"auth", "token", "h"}).status, 0);
+  EXPECT_EQ(tokenForServer(f_.deps.authPath, "h").value(), longest);
 }
 
 TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
@@ -351,6 +356,11 @@ TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
       {{"host/owner/"}, "tok", R"(unsupported server \"host/owner\")", 1},
       {{"h"}, "a\xff" "b\n", "token is not valid UTF-8", 1},
       {{}, " \xc3(\n", "token is not valid UTF-8", 1},
+      {{"h"}, std::string(4097, 'a'), "token is longer than 4096 bytes", 1},
+      {{"h"}, std::string(70000, ' ') + "tok", "token is longer than 4096 bytes", 1},
+      {{"h"}, "to\nken\n", "token holds a CR, LF or NUL byte", 1},
+      {{"h"}, "to\rken", "token holds a CR, LF or NUL byte", 1},
+      {{"h"}, std::string("to\0ken", 6), "token holds a CR, LF or NUL byte", 1},
   };
   for (const auto& c : cases) {
     f_.setStdin(c.stdinText);
