@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "app/config_path.hpp"
 #include "core/error.hpp"
 
 namespace vorn {
@@ -34,11 +35,6 @@ struct authConfig {
 // text with "://" gives the URL's host with its port. Fails with "server is
 // required" or "unsupported server %q".
 Result<std::string> normalizeServer(std::string_view text);
-
-// The token file's path: a non-empty override verbatim, else
-// $XDG_CONFIG_HOME/vorn/auth.json or $HOME/.config/vorn/auth.json, cleaned.
-// Fails with "resolve config directory: %w".
-Result<std::string> authConfigPath(const std::string& override);
 
 // Reads the store. A missing, empty or blank file is an empty store. Fails
 // with "read auth config: %w" or "parse auth config: %w"; the latter never
@@ -72,9 +68,5 @@ Status saveAuthConfig(const std::string& path, const authConfig& config);
 // The token stored for the server key, or "" when there is none (also when
 // the file does not exist).
 Result<std::string> tokenForServer(const std::string& override, const std::string& server);
-
-// The path lexically cleaned: repeated separators and "." removed, ".."
-// resolved against the element before it.
-std::string cleanPath(std::string_view path);
 
 }  // namespace vorn

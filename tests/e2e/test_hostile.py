@@ -133,6 +133,19 @@ class HostileLocalFilesTest(ForgeRepoCase):
                                 "error": f"read auth config: {store} is not a regular file (a FIFO)"})
 
 
+    def test_a_body_file_that_is_the_token_store_or_no_file_is_refused(self):
+        os.symlink(self.token_path(), os.path.join(self.work, "notes.md"))
+        os.mkfifo(os.path.join(self.work, "pipe.md"))
+        cases = [
+            ("notes.md", "read body file: refusing to read the token store"),
+            ("pipe.md", "read body file: pipe.md is not a regular file (a FIFO)"),
+        ]
+        for name, error in cases:
+            with self.subTest(name):
+                result = self.vorn("issue", "create", "--title", "T", "--body-file", name, timeout=20)
+                self.assertDoc(result, {"ok": False, "error": error})
+        self.assertEqual(self.sim.requests, [])
+
     def test_a_token_from_an_endless_stream_is_refused(self):
         with open("/dev/zero", "rb") as zeros:
             proc = subprocess.run([VORN, "auth", "token", "forge.example"], stdin=zeros, capture_output=True,
