@@ -209,14 +209,14 @@ Result<std::string> normalizeServer(std::string_view text) {
   if (!hasScheme) {
     if (auto host = scpRemoteHost(s)) {
       // As for an scp-like remote: a key that no host name can be is refused.
-      if (!checkHostName(*host)) return fail("unsupported server " + quote(s));
+      if (!checkHostName(*host)) return fail("unsupported server " + quote(redactURL(s)));
       return *host;
     }
-    if (s.find('/') != std::string_view::npos) return fail("unsupported server " + quote(s));
+    if (s.find('/') != std::string_view::npos) return fail("unsupported server " + quote(redactURL(s)));
     return std::string(s);
   }
   auto url = parseURL(s);
-  if (!url || url->host.empty()) return fail("unsupported server " + quote(s));
+  if (!url || url->host.empty()) return fail("unsupported server " + quote(redactURL(s)));
   return url->host;
 }
 

@@ -244,6 +244,9 @@ int setProbeCount(void*, curl_socket_t fd, curlsocktype purpose) {
   return CURL_SOCKOPT_OK;
 }
 
+// A URL as error texts quote it: a password in it masked.
+std::string shownURL(const std::string& url) { return quote(redactURL(url)); }
+
 bool followsRedirect(const std::string& method, long code) {
   if (code == 307 || code == 308) return true;
   // A write is never turned into a GET that would then report success.
@@ -283,14 +286,14 @@ class CurlDoer final : public httpDoer {
       if (!transfer) return std::unexpected(transfer.error());
       auto& [t, code, failure, next] = *transfer;
       if (failure.message.empty() && followsRedirect(method, code) && !next.empty()) {
-        if (hop >= 10) return fail(method + " " + quote(url) + ": stopped after 10 redirects");
+        if (hop >= 10) return fail(method + " " + shownURL(url) + ": stopped after 10 redirects");
         if (!next.starts_with("https://")) {
-          return fail(method + " " + quote(url) + ": refused redirect to non-https URL " + quote(next));
+          return fail(method + " " + shownURL(url) + ": refused redirect to non-https URL " + shownURL(next));
         }
         // A target that is no URL to our reading (an escaped host, a
         // backslash before an "@") might name another host to libcurl.
         if (auto target = parseURL(next); !target || target->host.empty()) {
-          return fail(method + " " + quote(url) + ": refused redirect to invalid URL " + quote(next));
+          return fail(method + " " + shownURL(url) + ": refused redirect to invalid URL " + shownURL(next));
         }
         if (code == 303) method = "GET";
         url = next;
@@ -327,7 +330,7 @@ class CurlDoer final : public httpDoer {
     if (remaining) {
       // Rounded up, so that libcurl gives up at the deadline, not just before it.
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*remaining).count();
-      if (left <= 0) return fail(ErrorKind::DeadlineExceeded, method + " " + quote(url) + ": " + kDeadlineExceeded);
+      if (left <= 0) return fail(ErrorKind::DeadlineExceeded, method + " " + shownURL(url) + ": " + kDeadlineExceeded);
       timeoutMs = static_cast<long>(left);
     }
 
@@ -432,7 +435,7 @@ class CurlDoer final : public httpDoer {
         out.bodyFailure = detail;
         return out;
       }
-      return fail(detail.kind, method + " " + quote(url) + ": " + detail.message);
+      return fail(detail.kind, method + " " + shownURL(url) + ": " + detail.message);
     }
     // The Location is resolved here, not by libcurl, which would remove its
     // dot segments: the next hop goes to the path the server named.

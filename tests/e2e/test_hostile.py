@@ -121,8 +121,8 @@ class HostileForgeTest(ForgeRepoCase):
 
 
 class HostileLocalFilesTest(ForgeRepoCase):
-    """Files on this machine that are not what they should be: nothing blocks,
-    nothing grows without end."""
+    """Local input that is not what it should be (files, streams, remotes):
+    nothing blocks, nothing grows without end, no secret is shown."""
 
     def test_a_token_store_that_is_no_regular_file_fails_at_once(self):
         store = self.token_path()
@@ -145,6 +145,13 @@ class HostileLocalFilesTest(ForgeRepoCase):
                 result = self.vorn("issue", "create", "--title", "T", "--body-file", name, timeout=20)
                 self.assertDoc(result, {"ok": False, "error": error})
         self.assertEqual(self.sim.requests, [])
+
+    def test_a_password_in_a_remote_is_masked(self):
+        work = self.checkout("https://user:hunter2pw@forge.example/widgets", name="secret-remote")
+        self.secrets.add("hunter2pw")
+        result = self.run_vorn("issue", "ls", cwd=work)
+        self.assertDoc(result, {"ok": False,
+                                "error": 'unsupported git remote URL "https://user:***@forge.example/widgets"'})
 
     def test_a_token_from_an_endless_stream_is_refused(self):
         with open("/dev/zero", "rb") as zeros:

@@ -74,6 +74,7 @@ TEST(NormalizeServer, DerivesTheServerKey) {
       // An scp-like text's host must be a host name too.
       {"git@a@b:o/r", R"(unsupported server "git@a@b:o/r")"},
       {"ho%41st:3000", R"(unsupported server "ho%41st:3000")"},
+      {"https://user:hunter2pw@ho st/", R"(unsupported server "https://user:***@ho st")"},
   };
   for (const auto& c : cases) {
     auto r = normalizeServer(c.in);

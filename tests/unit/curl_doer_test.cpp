@@ -98,6 +98,12 @@ TEST(CurlDoer, RefusesARedirectToAnInvalidURL) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message,
             "GET \"" + server.url("/") + "\": refused redirect to invalid URL \"https://ex%61mple.com/x\"");
+
+  OneShotServer plain("HTTP/1.1 302 Found\r\nLocation: http://u:hunter2pw@other/x\r\nContent-Length: 0\r\n\r\n", 0ms);
+  reply = newDefaultHTTPClient()->Do(get(plain.url("/")));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message,
+            "GET \"" + plain.url("/") + "\": refused redirect to non-https URL \"http://u:***@other/x\"");
 }
 
 // The keep-alive settings of this process's socket connected to `port`.

@@ -64,6 +64,10 @@ TEST(RemoteURL, DerivesServerOwnerAndRepository) {
       {"https://ho st/owner/repo", R"(unsupported git remote URL "https://ho st/owner/repo")"},
       {"https://host/owner/re%zzpo", R"(unsupported git remote URL "https://host/owner/re%zzpo")"},
       {"owner/repo", R"(unsupported git remote URL "owner/repo")"},
+      // A password never appears in a message.
+      {"https://user:hunter2pw@host/owner", R"(unsupported git remote URL "https://user:***@host/owner")"},
+      {"https://user:hunter2pw@ho st/owner/repo", R"(unsupported git remote URL "https://user:***@ho st/owner/repo")"},
+      {"user:hunter2pw@ho st:owner/repo", R"(unsupported git remote URL "user:***@ho st:owner/repo")"},
       {"   ", "git remote URL is empty"},
       {"", "git remote URL is empty"},
   };
