@@ -132,6 +132,23 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t maxByte
   }
 }
 
+ClosedStandardStreams reopenClosedStandardStreams() {
+  bool closed[3] = {false, false, false};
+  // In ascending order: open() takes the lowest free number, which is then
+  // the one being filled.
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed[fd] = true;
+    // Held for the life of the process, like the stream it stands in for.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      Fd extra(opened);
+      ::dup2(extra.get(), fd);
+    }
+  }
+  return ClosedStandardStreams{closed[0], closed[1], closed[2]};
+}
+
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

@@ -139,6 +139,20 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t maxByte
 // found.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 
+// Which of the standard descriptors (0, 1, 2) were closed at start.
+struct ClosedStandardStreams {
+  bool in = false;
+  bool out = false;
+  bool err = false;
+};
+
+// For the start of main, before anything is opened: each standard
+// descriptor that is closed is opened on /dev/null, so that no file, pipe or
+// socket opened later takes its number and receives what was meant for the
+// stream. Says which were closed, so that the program can still treat them
+// as closed.
+ClosedStandardStreams reopenClosedStandardStreams();
+
 // The system's description of errno value `err` ("No such file or directory").
 std::string errnoText(int err);
 

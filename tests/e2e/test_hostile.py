@@ -153,6 +153,20 @@ class HostileLocalFilesTest(ForgeRepoCase):
         self.assertDoc(result, {"ok": False,
                                 "error": 'unsupported git remote URL "https://user:***@forge.example/widgets"'})
 
+    def test_closed_standard_streams_are_never_reused(self):
+        # Closed in the child just before exec: the program starts without fd 1.
+        proc = subprocess.run([VORN, "issue", "ls"], cwd=self.work, stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, env=self.env(), timeout=30,
+                              preexec_fn=lambda: os.close(1))
+        self.assertEqual((proc.returncode, proc.stderr), (1, b""))
+        # The one request, whole: the document went nowhere, not into the connection.
+        self.assertEqual([(r.method, r.path) for r in self.sim.requests], [("GET", ISSUES)])
+
+        proc = subprocess.run([VORN, "auth", "token", "forge.example"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=self.env(), timeout=30, preexec_fn=lambda: os.close(0))
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(json.loads(proc.stdout), {"ok": False, "error": "token is required on stdin"})
+
     def test_a_token_from_an_endless_stream_is_refused(self):
         with open("/dev/zero", "rb") as zeros:
             proc = subprocess.run([VORN, "auth", "token", "forge.example"], stdin=zeros, capture_output=True,
