@@ -40,6 +40,8 @@ class HostileForgeTest(ForgeRepoCase):
             ("out of range", '[{"id": 9223372036854775808}]',
              'decode ForgeJo API response: cannot decode number into integer out of range field "id"'),
             ("fraction", '[{"id": 1.5}]', 'decode ForgeJo API response: cannot decode number into integer field "id"'),
+            ("beyond a double", '[{"id": 1e400}]',
+             'decode ForgeJo API response: cannot decode number into integer field "id"'),
             ("object for a list", '{"number": 1}', "decode ForgeJo API response: cannot decode object into array"),
             ("html", "<!DOCTYPE html><html><body>Sign in</body></html>",
              "decode ForgeJo API response: invalid JSON syntax at byte 0"),
@@ -50,6 +52,13 @@ class HostileForgeTest(ForgeRepoCase):
                 route = self.sim.route("GET", ISSUES, body=body, headers={"Content-Type": "application/json"})
                 self.assertEqual(self.failure_doc("issue", "ls"), error)
                 route.times = 0
+
+    def test_a_huge_number_under_a_key_not_read_is_no_error(self):
+        self.sim.route("GET", ISSUES, body='[{"number": 3, "title": "t", "weight": 1e400, "rank": -9E+999}]',
+                       headers={"Content-Type": "application/json"})
+        doc = self.vorn("issue", "ls").doc()
+        self.assertTrue(doc["ok"], doc)
+        self.assertEqual([(i["number"], i["title"]) for i in doc["issues"]], [(3, "t")])
 
     def test_a_large_error_body_is_reported_whole(self):
         body = "<html>" + "x" * (20 * 1024 * 1024) + "</html>"
