@@ -176,6 +176,18 @@ class HostileLocalFilesTest(ForgeRepoCase):
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
         self.assertEqual(json.loads(proc.stdout), {"ok": False, "error": "token is required on stdin"})
 
+    def test_a_git_that_writes_without_end_is_stopped(self):
+        bin_dir = os.path.join(self.tmp, "endless-bin")
+        os.makedirs(bin_dir)
+        fake = os.path.join(bin_dir, "git")
+        with open(fake, "w") as f:
+            f.write("#!/bin/sh\nexec yes origin\n")
+        os.chmod(fake, 0o755)
+        env = self.env(PATH=bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
+        result = self.vorn("issue", "ls", env=env, timeout=30)
+        self.assertDoc(result, {"ok": False, "error": 'get git remote "origin": output larger than 8 MiB'})
+        self.assertEqual(self.sim.requests, [])
+
     def test_a_token_from_an_endless_stream_is_refused(self):
         with open("/dev/zero", "rb") as zeros:
             proc = subprocess.run([VORN, "auth", "token", "forge.example"], stdin=zeros, capture_output=True,

@@ -259,5 +259,26 @@ TEST(Process, CapturesBothStreamsAndKillsAtTheDeadline) {
   EXPECT_EQ(stdinClosed.output, "");
 }
 
+// A child that writes without end is stopped at the output bound, and the
+// query fails with a short text, not with what it wrote.
+TEST(Process, StopsAChildWhoseOutputHasNoEnd) {
+  auto endless = runProcess(Context::background(), "yes", {});
+  EXPECT_FALSE(endless.ok);
+  EXPECT_EQ(endless.output, "");
+  EXPECT_EQ(endless.failure, "output larger than 8 MiB");
+
+  auto justUnder = runProcess(Context::background(), "head", {"-c", std::to_string((8 << 20) - 1), "/dev/zero"});
+  EXPECT_TRUE(justUnder.ok) << justUnder.failure;
+  EXPECT_EQ(justUnder.output.size(), (8u << 20) - 1);
+
+  TempDir dir;
+  std::string fake = dir.write("git", "#!/bin/sh\nexec " + lookPath("yes").value() + " origin\n");
+  ::chmod(fake.c_str(), 0755);
+  ScopedEnv path("PATH", dir.path().c_str());
+  auto r = gitRemoteURL(Context::background(), "origin");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, R"(get git remote "origin": output larger than 8 MiB)");
+}
+
 }  // namespace
 }  // namespace vorn
