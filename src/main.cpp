@@ -9,10 +9,14 @@ int main(int argc, char** argv) {
   // A closed stdout must surface as a failed write (exit status 1), not kill
   // the process. No other signal is handled: an interrupt ends it at once.
   std::signal(SIGPIPE, SIG_IGN);
+  // A stdout closed at start stays closed to the program (its writes fail
+  // as they would have, exit status 1), but its number is taken, so the
+  // document can never land in a socket or file opened later.
+  const auto closed = vorn::reopenClosedStandardStreams();
   vorn::prepareHTTPLibraryLoading();
 
   vorn::appDeps deps;
-  deps.stdout = std::make_shared<vorn::FdWriter>(1, "stdout");
+  deps.stdout = std::make_shared<vorn::FdWriter>(closed.out ? -1 : 1, "stdout");
   deps.stdin = std::make_shared<vorn::FdReader>(0, "stdin");
   deps.getRemoteURL = [](const vorn::Context& ctx, const std::string& name) { return vorn::gitRemoteURL(ctx, name); };
   deps.httpClient = vorn::newDefaultHTTPClient();

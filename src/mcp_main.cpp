@@ -13,12 +13,16 @@ int main(int argc, char** argv) {
   // A client that went away must surface as a failed write, not kill the
   // process mid-call.
   std::signal(SIGPIPE, SIG_IGN);
+  // As for vorn: a closed stream's number is taken at once, so no message
+  // lands in a socket or file opened later; writes to a closed stdout fail.
+  const auto closed = vorn::reopenClosedStandardStreams();
+  const int out = closed.out ? -1 : 1;
   vorn::prepareHTTPLibraryLoading();
 
   vorn::mcp::serverOptions options;
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (argc == 2 && (first == "--version" || first == "-v")) {
-    (void)vorn::FdWriter(1, "stdout").write(std::string("vorn-mcp version ") + vorn::version + "\n");
+    (void)vorn::FdWriter(out, "stdout").write(std::string("vorn-mcp version ") + vorn::version + "\n");
     return 0;
   }
   bool usable = argc == 1;
@@ -42,7 +46,7 @@ int main(int argc, char** argv) {
 
   // The server makes its own HTTP clients: one per call running at once,
   // shared across the calls of the session.
-  if (vorn::mcp::serveStdio(0, vorn::appDeps{}, std::make_shared<vorn::FdWriter>(1, "stdout"), options)) return 0;
+  if (vorn::mcp::serveStdio(0, vorn::appDeps{}, std::make_shared<vorn::FdWriter>(out, "stdout"), options)) return 0;
   // A call that did not end in time is not waited for.
   std::_Exit(0);
 }

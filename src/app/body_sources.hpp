@@ -24,7 +24,10 @@ struct bodyInput {
 
 // The description from its source, verbatim; "" without one. A relative
 // file path starts at the run's working directory. Fails with "read body
-// file: %w" or "read body from stdin: %w".
+// file: %w" or "read body from stdin: %w". A body file must be a regular file
+// (links followed) of at most 16 MiB, and never the token store ("read body
+// file: refusing to read the token store"); standard input past 16 MiB fails
+// with "read body from stdin: body is larger than 16 MiB".
 Result<std::string> commandBody(const bodyInput& in, const appDeps& deps);
 
 }  // namespace vorn

@@ -7,11 +7,30 @@
 
 namespace vorn {
 
+namespace {
+
+// Tokens are a few dozen bytes; what is far longer is no token, and the
+// store is a small file.
+constexpr std::size_t kMaxTokenBytes = 4096;
+
+// The most read from standard input for a token, white space included: a
+// stream without end (a device, a runaway pipe) is not read to its end.
+constexpr std::size_t kMaxTokenInput = 64 * 1024;
+
+}  // namespace
+
 Result<std::string> readToken(Reader& in) {
-  auto text = in.readAll();
+  auto text = in.readUpTo(kMaxTokenInput);
   if (!text) return wrap("read token from stdin", text.error());
+  const std::string tooLong = "token is longer than " + std::to_string(kMaxTokenBytes) + " bytes";
+  if (text->size() > kMaxTokenInput) return fail(tooLong);
   auto token = trimSpace(*text);
   if (token.empty()) return fail("token is required on stdin");
+  if (token.size() > kMaxTokenBytes) return fail(tooLong);
+  // It goes into an HTTP header line: a line break or NUL would end it.
+  if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return fail("token holds a CR, LF or NUL byte");
+  }
   if (!validUTF8(token)) return fail("token is not valid UTF-8");
   return std::string(token);
 }

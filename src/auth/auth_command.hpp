@@ -40,7 +40,10 @@ struct authTokenInput {
 // The token read from `in` to its end, without surrounding white space.
 // Fails with "read token from stdin: %w", "token is required on stdin" or,
 // for bytes that are not UTF-8 (the store could not keep them as they are),
-// "token is not valid UTF-8".
+// "token is not valid UTF-8"; one longer than 4096 bytes fails with "token is
+// longer than 4096 bytes" (so does input past 64 KiB, which is not read
+// further), and one holding CR, LF or NUL inside with "token holds a CR, LF or
+// NUL byte".
 Result<std::string> readToken(Reader& in);
 
 // `vorn auth token [server]`: stores the token from stdin for the named

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 #include "core/io.hpp"
@@ -62,12 +63,21 @@ Status makeDirectories(const std::string& dir) {
 // releases the lock).
 class FileLock {
  public:
-  static Result<FileLock> acquire(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // Waits at most `wait` for the lock: a save holds it for milliseconds, so
+  // a holder that keeps it longer is stuck (or stopped), and is not waited
+  // for without end.
+  static Result<FileLock> acquire(const std::string& path, std::chrono::milliseconds wait) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd) return fail("open " + path + ": " + errnoText(errno));
-    while (::flock(fd.get(), LOCK_EX) != 0) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      return fail("lock " + path + ": " + errnoText(errno));
+      if (errno != EWOULDBLOCK) return fail("lock " + path + ": " + errnoText(errno));
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return fail("another process has held the token store's lock " + path + " for " +
+                    std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " seconds");
+      }
+      ::usleep(10000);
     }
     return FileLock(std::move(fd));
   }
@@ -146,6 +156,10 @@ Status checkEncodable(const std::string& server, const std::string& token) {
   return ok();
 }
 
+// The most a store may hold: a few hundred bytes a server, so this is far
+// above any real store, and a file past it is no store of ours.
+constexpr std::size_t kMaxStoreBytes = 16u << 20;
+
 // Why the store is read: for a lookup, or to be rewritten by a save.
 enum class StoreUse { Lookup, Rewrite };
 
@@ -157,7 +171,7 @@ Result<authConfig> readStore(const std::string& path, StoreUse use) {
   const bool forRewrite = use == StoreUse::Rewrite;
   authConfig config;
   int err = 0;
-  auto content = readFile(path, &err);
+  auto content = readRegularFile(path, kMaxStoreBytes, &err);
   if (!content) {
     if (err == ENOENT) return config;
     return wrap("read auth config", content.error());
@@ -187,28 +201,6 @@ Status prepareDirectory(const std::string& path) {
 
 }  // namespace
 
-std::string cleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string> parts;
-  for (const auto& element : split(path, "/")) {
-    if (element.empty() || element == ".") continue;
-    if (element == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.emplace_back("..");
-      }
-      continue;
-    }
-    parts.push_back(element);
-  }
-  std::string out = rooted ? "/" : "";
-  out += join(parts, "/");
-  if (out.empty()) return ".";
-  return out;
-}
-
 Result<std::string> normalizeServer(std::string_view text) {
   std::string_view s = trimSpace(text);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -217,32 +209,15 @@ Result<std::string> normalizeServer(std::string_view text) {
   if (!hasScheme) {
     if (auto host = scpRemoteHost(s)) {
       // As for an scp-like remote: a key that no host name can be is refused.
-      if (!checkHostName(*host)) return fail("unsupported server " + quote(s));
+      if (!checkHostName(*host)) return fail("unsupported server " + quote(redactURL(s)));
       return *host;
     }
-    if (s.find('/') != std::string_view::npos) return fail("unsupported server " + quote(s));
+    if (s.find('/') != std::string_view::npos) return fail("unsupported server " + quote(redactURL(s)));
     return std::string(s);
   }
   auto url = parseURL(s);
-  if (!url || url->host.empty()) return fail("unsupported server " + quote(s));
+  if (!url || url->host.empty()) return fail("unsupported server " + quote(redactURL(s)));
   return url->host;
-}
-
-Result<std::string> authConfigPath(const std::string& override) {
-  if (!override.empty()) return override;
-  std::string dir;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0') {
-    if (xdg[0] != '/') return wrap("resolve config directory", Error{"path in $XDG_CONFIG_HOME is relative"});
-    dir = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-      return wrap("resolve config directory", Error{"neither $XDG_CONFIG_HOME nor $HOME are defined"});
-    }
-    dir = std::string(home) + "/.config";
-  }
-  return cleanPath(dir + "/vorn/auth.json");
 }
 
 Result<authConfig> loadAuthConfig(const std::string& path) { return readStore(path, StoreUse::Lookup); }
@@ -264,7 +239,8 @@ Status saveAuthConfig(const std::string& path, const authConfig& config) {
   return replaceStore(path, bytes);
 }
 
-Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token) {
+Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token,
+                     std::chrono::milliseconds lockWait) {
   // An entry that cannot be stored as it is, and a store that cannot be read,
   // parsed or kept as it is, are reported before anything on disk changes;
   // such a store is never overwritten.
@@ -273,7 +249,7 @@ Status saveAuthToken(const std::string& path, const std::string& server, const s
   // The lock file lives beside the store, in the directory made (and given
   // its mode) here.
   if (auto s = prepareDirectory(path); !s) return s;
-  auto lock = FileLock::acquire(path + ".lock");
+  auto lock = FileLock::acquire(path + ".lock", lockWait);
   if (!lock) return wrap("lock auth config", lock.error());
 
   // Read again under the lock: another save may have ended in between.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 
+#include "app/config_path.hpp"
 #include "core/error.hpp"
 
 namespace vorn {
@@ -34,15 +36,15 @@ struct authConfig {
 // required" or "unsupported server %q".
 Result<std::string> normalizeServer(std::string_view text);
 
-// The token file's path: a non-empty override verbatim, else
-// $XDG_CONFIG_HOME/vorn/auth.json or $HOME/.config/vorn/auth.json, cleaned.
-// Fails with "resolve config directory: %w".
-Result<std::string> authConfigPath(const std::string& override);
-
 // Reads the store. A missing, empty or blank file is an empty store. Fails
 // with "read auth config: %w" or "parse auth config: %w"; the latter never
-// quotes the file's content.
+// quotes the file's content. Only a regular file (links followed) of at most
+// 16 MiB is read; anything else fails at once, without blocking ("read auth
+// config: %s is not a regular file (a FIFO)", "... is larger than 16 MiB").
 Result<authConfig> loadAuthConfig(const std::string& path);
+
+// How long a save waits for another process's lock on the store.
+inline constexpr std::chrono::milliseconds kTokenStoreLockWait{30000};
 
 // Adds or replaces one entry. The whole read-modify-write runs under an
 // exclusive lock on a sibling lock file ("<path>.lock"), and the new store
@@ -51,8 +53,11 @@ Result<authConfig> loadAuthConfig(const std::string& path);
 // parsed is never overwritten, nor is one holding a string that is not valid
 // UTF-8, which a rewrite would change ("parse auth config: string at byte %d
 // is not valid UTF-8; saving would change it"). A server key or token that is
-// not valid UTF-8 fails with "encode auth config: %w".
-Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token);
+// not valid UTF-8 fails with "encode auth config: %w". A lock held elsewhere
+// for longer than `lockWait` fails with "lock auth config: another process
+// has held the token store's lock %s for %d seconds".
+Status saveAuthToken(const std::string& path, const std::string& server, const std::string& token,
+                     std::chrono::milliseconds lockWait = kTokenStoreLockWait);
 
 // Writes the whole store (file 0600 in a 0700 directory, both enforced),
 // replacing the file by rename. When the path is a symbolic link, the link's
@@ -63,9 +68,5 @@ Status saveAuthConfig(const std::string& path, const authConfig& config);
 // The token stored for the server key, or "" when there is none (also when
 // the file does not exist).
 Result<std::string> tokenForServer(const std::string& override, const std::string& server);
-
-// The path lexically cleaned: repeated separators and "." removed, ".."
-// resolved against the element before it.
-std::string cleanPath(std::string_view path);
 
 }  // namespace vorn

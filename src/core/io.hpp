@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +45,12 @@ class Reader {
   virtual ~Reader() = default;
   // Everything up to the end of the stream; an error when reading fails.
   virtual Result<std::string> readAll() = 0;
+  // Like readAll, but a stream may stop reading once it holds more than
+  // `limit` bytes: a result longer than `limit` means the stream was longer.
+  virtual Result<std::string> readUpTo(std::size_t limit) {
+    (void)limit;
+    return readAll();
+  }
   // After readAll failed: the bytes that arrived before the failure.
   virtual std::string receivedBeforeFailure() { return {}; }
 };
@@ -63,6 +71,7 @@ class FdReader final : public Reader {
  public:
   FdReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   Result<std::string> readAll() override;
+  Result<std::string> readUpTo(std::size_t limit) override;
 
  private:
   int fd_;
@@ -107,6 +116,42 @@ class StringReader final : public Reader {
 // description ("open body.md: No such file or directory"); `errnoOut`, when
 // given, receives the failure's errno value.
 Result<std::string> readFile(const std::string& path, int* errnoOut = nullptr);
+
+// Where a file lives: its device and inode, for telling whether two paths
+// name the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The content of the regular file at `path` (links followed), at most
+// `maxBytes` bytes. Nothing else is read, and nothing blocks: the file is
+// opened without waiting, so a FIFO or a device fails at once. Errors: as
+// readFile's, "%s is not a regular file (a FIFO)" (a character device, a
+// block device, a socket; a directory keeps "read %s: Is a directory"), and
+// "%s is larger than %d MiB". `errnoOut` receives the failure's errno value
+// (0 for the two texts above); `identity`, when given, the file's identity.
+Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes, int* errnoOut = nullptr,
+                                    FileIdentity* identity = nullptr);
+
+// The identity of the file at `path`, links followed; none when it cannot be
+// found.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+
+// Which of the standard descriptors (0, 1, 2) were closed at start.
+struct ClosedStandardStreams {
+  bool in = false;
+  bool out = false;
+  bool err = false;
+};
+
+// For the start of main, before anything is opened: each standard
+// descriptor that is closed is opened on /dev/null, so that no file, pipe or
+// socket opened later takes its number and receives what was meant for the
+// stream. Says which were closed, so that the program can still treat them
+// as closed.
+ClosedStandardStreams reopenClosedStandardStreams();
 
 // The system's description of errno value `err` ("No such file or directory").
 std::string errnoText(int err);

@@ -305,4 +305,20 @@ std::string resolveReference(std::string_view base, std::string_view ref) {
   return percentEncode(target, [](unsigned char c) { return c > 0x20 && c < 0x7F; });
 }
 
+std::string redactURL(std::string_view text) {
+  // The authority runs from after "://" (or the start, for an scp-like
+  // remote) to the first "/", "?" or "#"; its user information ends at its
+  // last "@", and a password follows the first ":" in it.
+  const auto scheme = text.find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  const auto at = text.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  const auto colon = text.substr(start, at).find(':');
+  if (colon == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, start + colon + 1));
+  out.append("***").append(text.substr(start + at));
+  return out;
+}
+
 }  // namespace vorn

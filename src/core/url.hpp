@@ -64,4 +64,10 @@ Result<parsedURL> parseURL(std::string_view text);
 // are percent-escaped; the fragment is dropped.
 std::string resolveReference(std::string_view base, std::string_view ref);
 
+// The text of a URL or remote for a message, with the password of its user
+// information replaced by "***" ("https://user:***@host/o/r",
+// "user:***@host:o/r"); text with none is returned as it is. It need not be
+// a valid URL: texts that fail to parse are the ones quoted in errors.
+std::string redactURL(std::string_view text);
+
 }  // namespace vorn

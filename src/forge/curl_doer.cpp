@@ -132,6 +132,7 @@ struct Transfer {
   std::vector<httpHeader> headers;
   std::string body;
   bool bodyTooLarge = false;  // the body passed kMaxReplyBody and was dropped
+  int refusedInterim = 0;     // an interim status other than 100 that ended the transfer
 };
 
 // The most a reply body may hold once decoded. A compressed reply can
@@ -152,6 +153,18 @@ void reserveBody(Transfer& t, std::string_view contentLength) {
   adviseHugePages(t.body.data(), t.body.capacity());
 }
 
+// The status code of a status line ("HTTP/1.1 101 Switching Protocols",
+// "HTTP/2 103"), 0 when it holds none.
+int statusCode(std::string_view line) {
+  auto space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::string_view digits = line.substr(space + 1, 3);
+  int code = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.size() != 3) return 0;
+  return code;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
@@ -162,6 +175,13 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
     t->headers.clear();
     t->headersDone = false;
     t->body.clear();
+    // No request asks to switch protocols, nor for any interim reply but
+    // 100 Continue. After an unasked-for 101 libcurl would read the rest of
+    // the connection as the body, waiting for a close that may never come.
+    if (int code = statusCode(line); code > 100 && code < 200) {
+      t->refusedInterim = code;
+      return 0;  // ends the transfer
+    }
   } else if (line.empty()) {
     t->headersDone = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -224,6 +244,9 @@ int setProbeCount(void*, curl_socket_t fd, curlsocktype purpose) {
   return CURL_SOCKOPT_OK;
 }
 
+// A URL as error texts quote it: a password in it masked.
+std::string shownURL(const std::string& url) { return quote(redactURL(url)); }
+
 bool followsRedirect(const std::string& method, long code) {
   if (code == 307 || code == 308) return true;
   // A write is never turned into a GET that would then report success.
@@ -232,6 +255,7 @@ bool followsRedirect(const std::string& method, long code) {
 
 class CurlDoer final : public httpDoer {
  public:
+  explicit CurlDoer(std::chrono::seconds stallLimit) : stallLimit_(stallLimit) {}
   ~CurlDoer() override {
     if (handle_ != nullptr) api_->easy_cleanup(handle_);
   }
@@ -262,14 +286,14 @@ class CurlDoer final : public httpDoer {
       if (!transfer) return std::unexpected(transfer.error());
       auto& [t, code, failure, next] = *transfer;
       if (failure.message.empty() && followsRedirect(method, code) && !next.empty()) {
-        if (hop >= 10) return fail(method + " " + quote(url) + ": stopped after 10 redirects");
+        if (hop >= 10) return fail(method + " " + shownURL(url) + ": stopped after 10 redirects");
         if (!next.starts_with("https://")) {
-          return fail(method + " " + quote(url) + ": refused redirect to non-https URL " + quote(next));
+          return fail(method + " " + shownURL(url) + ": refused redirect to non-https URL " + shownURL(next));
         }
         // A target that is no URL to our reading (an escaped host, a
         // backslash before an "@") might name another host to libcurl.
         if (auto target = parseURL(next); !target || target->host.empty()) {
-          return fail(method + " " + quote(url) + ": refused redirect to invalid URL " + quote(next));
+          return fail(method + " " + shownURL(url) + ": refused redirect to invalid URL " + shownURL(next));
         }
         if (code == 303) method = "GET";
         url = next;
@@ -306,7 +330,7 @@ class CurlDoer final : public httpDoer {
     if (remaining) {
       // Rounded up, so that libcurl gives up at the deadline, not just before it.
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*remaining).count();
-      if (left <= 0) return fail(ErrorKind::DeadlineExceeded, method + " " + quote(url) + ": " + kDeadlineExceeded);
+      if (left <= 0) return fail(ErrorKind::DeadlineExceeded, method + " " + shownURL(url) + ": " + kDeadlineExceeded);
       timeoutMs = static_cast<long>(left);
     }
 
@@ -341,6 +365,12 @@ class CurlDoer final : public httpDoer {
     o.set<CURLOPT_TCP_KEEPIDLE>(kProbeIdle);
     o.set<CURLOPT_TCP_KEEPINTVL>(kProbeInterval);
     o.set<CURLOPT_SOCKOPTFUNCTION>(setProbeCount);
+    // A live peer that sends nothing at all is not waited for without end
+    // either: less than a byte a second over the whole stall limit ends the
+    // request (time-outs are libcurl's only other use of this error code).
+    o.set<CURLOPT_LOW_SPEED_LIMIT>(1L);
+    o.set<CURLOPT_LOW_SPEED_TIME>(static_cast<long>(stallLimit_.count()));
+    const auto started = Clock::now();
     o.set<CURLOPT_SSL_VERIFYPEER>(1L);
     o.set<CURLOPT_SSL_VERIFYHOST>(2L);
     const char* caFileEnv = std::getenv("SSL_CERT_FILE");
@@ -391,6 +421,11 @@ class CurlDoer final : public httpDoer {
       } else if (auto left = request.ctx.remaining();
                  rc == CURLE_OPERATION_TIMEDOUT && left && *left <= std::chrono::milliseconds(20)) {
         detail = Error{kDeadlineExceeded, ErrorKind::DeadlineExceeded};
+      } else if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() - started >= stallLimit_) {
+        // The connect time-out is far shorter, so a time-out this late is the stall limit's.
+        detail.message = "stalled: no data received for " + std::to_string(stallLimit_.count()) + " seconds";
+      } else if (out.transfer.refusedInterim != 0) {
+        detail.message = "unexpected " + httpStatusText(out.transfer.statusLine, out.transfer.refusedInterim) + " reply";
       } else if (out.transfer.bodyTooLarge) {
         detail.message = kReplyTooLarge;
       } else {
@@ -400,7 +435,7 @@ class CurlDoer final : public httpDoer {
         out.bodyFailure = detail;
         return out;
       }
-      return fail(detail.kind, method + " " + quote(url) + ": " + detail.message);
+      return fail(detail.kind, method + " " + shownURL(url) + ": " + detail.message);
     }
     // The Location is resolved here, not by libcurl, which would remove its
     // dot segments: the next hop goes to the path the server named.
@@ -417,6 +452,7 @@ class CurlDoer final : public httpDoer {
 
   const CurlAPI* api_ = nullptr;
   CURL* handle_ = nullptr;
+  std::chrono::seconds stallLimit_;
 
  public:
   void startLoading() override {
@@ -431,7 +467,11 @@ class CurlDoer final : public httpDoer {
 
 }  // namespace
 
-std::shared_ptr<httpDoer> newDefaultHTTPClient() { return std::make_shared<CurlDoer>(); }
+std::shared_ptr<httpDoer> newDefaultHTTPClient() { return std::make_shared<CurlDoer>(kStallLimit); }
+
+std::shared_ptr<httpDoer> newHTTPClient(std::chrono::seconds stallLimit) {
+  return std::make_shared<CurlDoer>(stallLimit);
+}
 
 void prepareHTTPLibraryLoading() { setForThisProcess("GNUTLS_NO_IMPLICIT_INIT", "1"); }
 

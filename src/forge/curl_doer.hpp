@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "app/http.hpp"
@@ -15,10 +16,19 @@ namespace vorn {
 // another host or port; compressed replies decoded; paths sent as written,
 // dot segments included, on every hop; 30 s connect timeout; the context's
 // deadline bounds each request, and without one there is no time-out, but
-// TCP keep-alive probes end a request whose peer has gone away.
+// TCP keep-alive probes end a request whose peer has gone away, and one that
+// receives no byte for kStallLimit fails with "stalled: no data received for
+// %d seconds". An interim reply other than 100 Continue (an unasked-for 101
+// Switching Protocols) fails with "unexpected %s reply".
 // startLoading loads libcurl on a thread of its own, so that the loading
 // overlaps the git queries that come before the first request.
 std::shared_ptr<httpDoer> newDefaultHTTPClient();
+
+// How long a request may go without receiving a byte before it is given up.
+inline constexpr std::chrono::seconds kStallLimit{120};
+
+// The same client with another stall limit (whole seconds, at least one).
+std::shared_ptr<httpDoer> newHTTPClient(std::chrono::seconds stallLimit);
 
 // For the start of main, before any thread: keeps GnuTLS, which libcurl's
 // LDAP and RTMP support pull in and this program never calls (only http and

@@ -19,6 +19,11 @@ namespace vorn {
 
 namespace {
 
+// The most output kept from a child. git's answers to the queries are a
+// line each; a git (or a wrapper, a hook) that writes without end is stopped
+// here rather than filling memory.
+constexpr std::size_t kMaxOutput = 8u << 20;
+
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -142,6 +147,7 @@ processResult runProcess(const Context& ctx, const std::string& program, const s
   }
 
   bool killed = false;
+  bool tooLarge = false;
   char buf[8192];
   for (;;) {
     pollfd p{readEnd.get(), POLLIN, 0};
@@ -158,11 +164,23 @@ processResult runProcess(const Context& ctx, const std::string& program, const s
     ssize_t r = ::read(readEnd.get(), buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
+    if (result.output.size() + static_cast<std::size_t>(r) > kMaxOutput) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      tooLarge = true;
+      break;
+    }
     result.output.append(buf, static_cast<std::size_t>(r));
   }
   readEnd.reset();
 
   int status = reap(ctx, pid, killed);
+  if (tooLarge) {
+    // What came is no answer, and too much to show as one.
+    std::string().swap(result.output);
+    result.failure = "output larger than " + std::to_string(kMaxOutput >> 20) + " MiB";
+    return result;
+  }
   if (killed) {
     auto err = ctx.err();
     result.failure = err ? err->message : "signal: killed";

@@ -24,7 +24,9 @@ std::optional<std::string> lookPath(const std::string& program);
 
 // Runs `program` with `args` in the directory `dir` (the current one when
 // empty) and the current environment, without standard input, capturing
-// stdout and stderr together. The child is killed when the context ends.
+// stdout and stderr together. The child is killed when the context ends, or
+// when its output passes 8 MiB (failure "output larger than 8 MiB", with no
+// output kept).
 processResult runProcess(const Context& ctx, const std::string& program, const std::vector<std::string>& args,
                          const std::string& dir = {});
 

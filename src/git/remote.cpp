@@ -25,7 +25,9 @@ const RE2& scpPattern() {
 }
 
 std::unexpected<Error> unsupported(std::string_view text) {
-  return fail("unsupported git remote URL " + quote(text));
+  // A remote may carry a password ("https://user:pw@host/..."); messages
+  // show it masked, as git does.
+  return fail("unsupported git remote URL " + quote(redactURL(text)));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // into the program's own Value tree.
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
 #include "core/text.hpp"
 #include "json/value.hpp"
 
@@ -83,6 +87,94 @@ bool repairStrings(std::string_view in, std::string& out, std::size_t* first = n
   return changed;
 }
 
+// Whether the text is a JSON number as a whole.
+bool isJSONNumber(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+// Whether a JSON number lies beyond the range of a double.
+bool overflowsDouble(std::string_view number) {
+  const std::string text(number);
+  errno = 0;
+  const double v = std::strtod(text.c_str(), nullptr);
+  return errno == ERANGE && std::isinf(v);
+}
+
+// What a number beyond a double's range is read as: a small number of its
+// own, padded with blanks to the original's length.
+constexpr std::string_view kHeldNumber = "0e0";
+
+// A number beyond the range of a double is valid JSON, and a reply may hold
+// one under a key the program never reads; the reader refuses it ("number
+// overflow"). This pass writes each such number as kHeldNumber padded with
+// blanks to its length (so the offsets of later errors stay true), and lists
+// in document order the text of every number that will read as kHeldNumber:
+// the ones written so and any the input holds itself. Each Float then keeps
+// its text as written. Returns false when the text needs no change.
+bool holdHugeNumbers(std::string_view in, std::string& out, std::vector<std::string>& texts) {
+  bool changed = false;
+  bool inString = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < in.size();) {
+    const char c = in[i];
+    if (inString) {
+      if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (c == '"') inString = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < in.size() && std::string_view("0123456789+-.eE").find(in[end]) != std::string_view::npos) ++end;
+    const std::string_view number = in.substr(i, end - i);
+    if (number == kHeldNumber) {
+      texts.emplace_back(number);
+    } else if (isJSONNumber(number) && overflowsDouble(number)) {
+      texts.emplace_back(number);
+      out.append(in.substr(copied, i - copied));
+      out.append(kHeldNumber);
+      out.append(number.size() - kHeldNumber.size(), ' ');
+      copied = end;
+      changed = true;
+    }
+    i = end;
+  }
+  if (changed) out.append(in.substr(copied));
+  return changed;
+}
+
 // Objects and arrays nest at most this deep: deeper input is refused rather
 // than exhausting the stack of whatever walks the tree.
 constexpr std::size_t kMaxDepth = 10000;
@@ -123,9 +215,15 @@ class Builder {
   bool number_float(number_float_t, const string_t& s) {
     Value x;
     x.kind = Value::Kind::Float;
-    x.text = s;
+    if (held_ != nullptr && s == kHeldNumber && nextHeld_ < held_->size()) {
+      x.text = (*held_)[nextHeld_++];
+    } else {
+      x.text = s;
+    }
     return put(std::move(x));
   }
+  // The texts of the numbers that read as kHeldNumber, in document order.
+  void holdTexts(const std::vector<std::string>* texts) { held_ = texts; }
   bool string(string_t& s) {
     Value x;
     x.kind = Value::Kind::String;
@@ -204,6 +302,8 @@ class Builder {
   Value root_;
   std::vector<Value*> stack_;
   std::string pendingKey_;
+  const std::vector<std::string>* held_ = nullptr;
+  std::size_t nextHeld_ = 0;
   bool failed_ = false;
   bool tooDeep_ = false;
   std::size_t errorPosition_ = 0;
@@ -228,6 +328,12 @@ Result<Value> parse(std::string_view text, ParseMode mode) {
   if (repairStrings(text, repaired)) text = repaired;
 
   Builder builder;
+  std::string held;
+  std::vector<std::string> heldTexts;
+  if (holdHugeNumbers(text, held, heldTexts)) {
+    text = held;
+    builder.holdTexts(&heldTexts);
+  }
   const bool strict = mode == ParseMode::WholeInput;
   nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, strict);
   if (builder.tooDeep()) return fail("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");

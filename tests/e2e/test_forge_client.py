@@ -2,6 +2,8 @@
 TLS, one connection per run, redirects, proxies, compression, and replies
 that break off."""
 
+import json
+
 from tests.e2e.support import VornCase
 
 TOKEN = "s3cret-token"
@@ -140,7 +142,10 @@ class ForgeClientTest(VornCase):
         self.assertIn("gzip", zipped.requests[-1].header("accept-encoding"))
 
     def test_a_token_with_a_line_break_is_never_sent(self):
-        self.store_token(f"https://{self.sim.server}", "tok\r\nX-Injected: yes")
+        # auth token refuses such a token; a store written by other means can still hold one.
+        self.secrets.add("tok\r\nX-Injected: yes")
+        with open(self.token_path(), "w") as store:
+            json.dump({"tokens": {self.sim.server: {"token": "tok\r\nX-Injected: yes"}}}, store)
         self.sim.clear_requests()
         doc = self.run_vorn("issue", "ls", cwd=self.work).doc()
         self.assertEqual(doc, {"ok": False,

@@ -5,11 +5,15 @@ prefix where the wording is libcurl's or libzip's), and nothing else."""
 
 import gzip
 import io
+import json
+import os
+import subprocess
 import time
 import zipfile
 import zlib
 
 from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase
+from tests.e2e.support import VORN
 
 ISSUES = "/api/v1/repos/demo/widgets/issues"
 
@@ -36,6 +40,8 @@ class HostileForgeTest(ForgeRepoCase):
             ("out of range", '[{"id": 9223372036854775808}]',
              'decode ForgeJo API response: cannot decode number into integer out of range field "id"'),
             ("fraction", '[{"id": 1.5}]', 'decode ForgeJo API response: cannot decode number into integer field "id"'),
+            ("beyond a double", '[{"id": 1e400}]',
+             'decode ForgeJo API response: cannot decode number into integer field "id"'),
             ("object for a list", '{"number": 1}', "decode ForgeJo API response: cannot decode object into array"),
             ("html", "<!DOCTYPE html><html><body>Sign in</body></html>",
              "decode ForgeJo API response: invalid JSON syntax at byte 0"),
@@ -46,6 +52,13 @@ class HostileForgeTest(ForgeRepoCase):
                 route = self.sim.route("GET", ISSUES, body=body, headers={"Content-Type": "application/json"})
                 self.assertEqual(self.failure_doc("issue", "ls"), error)
                 route.times = 0
+
+    def test_a_huge_number_under_a_key_not_read_is_no_error(self):
+        self.sim.route("GET", ISSUES, body='[{"number": 3, "title": "t", "weight": 1e400, "rank": -9E+999}]',
+                       headers={"Content-Type": "application/json"})
+        doc = self.vorn("issue", "ls").doc()
+        self.assertTrue(doc["ok"], doc)
+        self.assertEqual([(i["number"], i["title"]) for i in doc["issues"]], [(3, "t")])
 
     def test_a_large_error_body_is_reported_whole(self):
         body = "<html>" + "x" * (20 * 1024 * 1024) + "</html>"
@@ -79,6 +92,20 @@ class HostileForgeTest(ForgeRepoCase):
         self.assertLess(time.monotonic() - start, 20)
         self.assertTrue(error.startswith(f'call ForgeJo API: GET "{self.url()}": '), error)
 
+    def test_an_unasked_for_interim_reply_ends_the_request(self):
+        cases = [
+            (101, {"Upgrade": "websocket", "Connection": "Upgrade"}, "101 Switching Protocols"),
+            (103, {"Link": "</a.css>; rel=preload"}, "103 Early Hints"),
+        ]
+        for status, headers, text in cases:
+            with self.subTest(status):
+                route = self.sim.route("GET", ISSUES, status=status, headers=headers)
+                start = time.monotonic()
+                self.assertEqual(self.failure_doc("issue", "ls", timeout=30),
+                                 f'call ForgeJo API: GET "{self.url()}": unexpected {text} reply')
+                self.assertLess(time.monotonic() - start, 20)
+                route.times = 0
+
     def test_a_certificate_for_another_name_is_refused(self):
         other = self.start_sim(ca_from=self.sim, cert_names=("DNS:forge.example",))
         other.add_repo("demo", "widgets")
@@ -100,6 +127,73 @@ class HostileForgeTest(ForgeRepoCase):
         prefix = 'call ForgeJo API: GET "https://forge.invalid/api/v1/repos/demo/widgets/issues?type=issues": '
         self.assertTrue(doc["error"].startswith(prefix), doc)
         self.assertIn("127.0.0.1 port 1", doc["error"])
+
+
+class HostileLocalFilesTest(ForgeRepoCase):
+    """Local input that is not what it should be (files, streams, remotes):
+    nothing blocks, nothing grows without end, no secret is shown."""
+
+    def test_a_token_store_that_is_no_regular_file_fails_at_once(self):
+        store = self.token_path()
+        os.unlink(store)
+        os.mkfifo(store)
+        result = self.vorn("issue", "ls", timeout=20)
+        self.assertDoc(result, {"ok": False,
+                                "error": f"read auth config: {store} is not a regular file (a FIFO)"})
+
+
+    def test_a_body_file_that_is_the_token_store_or_no_file_is_refused(self):
+        os.symlink(self.token_path(), os.path.join(self.work, "notes.md"))
+        os.mkfifo(os.path.join(self.work, "pipe.md"))
+        cases = [
+            ("notes.md", "read body file: refusing to read the token store"),
+            ("pipe.md", "read body file: pipe.md is not a regular file (a FIFO)"),
+        ]
+        for name, error in cases:
+            with self.subTest(name):
+                result = self.vorn("issue", "create", "--title", "T", "--body-file", name, timeout=20)
+                self.assertDoc(result, {"ok": False, "error": error})
+        self.assertEqual(self.sim.requests, [])
+
+    def test_a_password_in_a_remote_is_masked(self):
+        work = self.checkout("https://user:hunter2pw@forge.example/widgets", name="secret-remote")
+        self.secrets.add("hunter2pw")
+        result = self.run_vorn("issue", "ls", cwd=work)
+        self.assertDoc(result, {"ok": False,
+                                "error": 'unsupported git remote URL "https://user:***@forge.example/widgets"'})
+
+    def test_closed_standard_streams_are_never_reused(self):
+        # Closed in the child just before exec: the program starts without fd 1.
+        proc = subprocess.run([VORN, "issue", "ls"], cwd=self.work, stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, env=self.env(), timeout=30,
+                              preexec_fn=lambda: os.close(1))
+        self.assertEqual((proc.returncode, proc.stderr), (1, b""))
+        # The one request, whole: the document went nowhere, not into the connection.
+        self.assertEqual([(r.method, r.path) for r in self.sim.requests], [("GET", ISSUES)])
+
+        proc = subprocess.run([VORN, "auth", "token", "forge.example"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=self.env(), timeout=30, preexec_fn=lambda: os.close(0))
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(json.loads(proc.stdout), {"ok": False, "error": "token is required on stdin"})
+
+    def test_a_git_that_writes_without_end_is_stopped(self):
+        bin_dir = os.path.join(self.tmp, "endless-bin")
+        os.makedirs(bin_dir)
+        fake = os.path.join(bin_dir, "git")
+        with open(fake, "w") as f:
+            f.write("#!/bin/sh\nexec yes origin\n")
+        os.chmod(fake, 0o755)
+        env = self.env(PATH=bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"))
+        result = self.vorn("issue", "ls", env=env, timeout=30)
+        self.assertDoc(result, {"ok": False, "error": 'get git remote "origin": output larger than 8 MiB'})
+        self.assertEqual(self.sim.requests, [])
+
+    def test_a_token_from_an_endless_stream_is_refused(self):
+        with open("/dev/zero", "rb") as zeros:
+            proc = subprocess.run([VORN, "auth", "token", "forge.example"], stdin=zeros, capture_output=True,
+                                  env=self.env(), timeout=20)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual(json.loads(proc.stdout), {"ok": False, "error": "token is longer than 4096 bytes"})
 
 
 class HostileArchiveTest(BranchPullCase):

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+
+#include <fstream>
 
 #include <filesystem>
 
@@ -68,6 +74,7 @@ TEST(NormalizeServer, DerivesTheServerKey) {
       // An scp-like text's host must be a host name too.
       {"git@a@b:o/r", R"(unsupported server "git@a@b:o/r")"},
       {"ho%41st:3000", R"(unsupported server "ho%41st:3000")"},
+      {"https://user:hunter2pw@ho st/", R"(unsupported server "https://user:***@ho st")"},
   };
   for (const auto& c : cases) {
     auto r = normalizeServer(c.in);
@@ -252,6 +259,59 @@ TEST(TokenStore, ReportsUnreadableAndUnwritablePlaces) {
             "create auth config directory: mkdir /proc/vorn-no-such-dir: No such file or directory");
 }
 
+// Only a regular file is read as the store, and nothing blocks: a FIFO with
+// no writer, a device or a socket fails at once, naming what it is.
+TEST(TokenStore, ReadsOnlyARegularFileOfABoundedSize) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("fifo", dir / "fifo-link");
+  Fd sock(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = dir / "sock";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  sockPath.copy(addr.sun_path, sockPath.size());
+  ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::ofstream(dir / "huge", std::ios::binary) << std::string((16u << 20) + 1, ' ');
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir / "fifo", dir / "fifo is not a regular file (a FIFO)"},
+      {dir / "fifo-link", dir / "fifo-link is not a regular file (a FIFO)"},
+      {"/dev/zero", "/dev/zero is not a regular file (a character device)"},
+      {sockPath, sockPath + " is not a regular file (a socket)"},
+      {dir / "huge", dir / "huge is larger than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = loadAuthConfig(c.path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "read auth config: " + c.error);
+    auto s = saveAuthToken(c.path, "h", "t");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, "read auth config: " + c.error);
+  }
+}
+
+// A lock held elsewhere is waited for a bounded time only.
+TEST(TokenStore, GivesUpOnALockHeldTooLong) {
+  TempDir dir;
+  const std::string path = dir / "auth.json";
+  Fd held(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  auto s = saveAuthToken(path, "h", "t", std::chrono::milliseconds(300));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "lock auth config: another process has held the token store's lock " + path +
+                                   ".lock for 1 seconds");
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  held.reset();
+  ASSERT_TRUE(saveAuthToken(path, "h", "t", std::chrono::milliseconds(300)));
+  EXPECT_EQ(tokenForServer(path, "h").value(), "t");
+}
+
 class AuthTokenCommand : public ::testing::Test {
  protected:
   void SetUp() override { f_.deps.authPath = dir_ / "vorn/auth.json"; }
@@ -274,6 +334,11 @@ TEST_F(AuthTokenCommand, StoresTheTokenForTheNamedOrDerivedServer) {
                           f_.deps.authPath + "\"\n}\n");
   EXPECT_EQ(tokenForServer(f_.deps.authPath, "h.example").value(), "second");
   EXPECT_EQ(r.output.find("second"), std::string::npos);
+
+  const std::string longest(4096, 't');
+  f_.setStdin("\n" + longest + "\r\n");
+  EXPECT_EQ(runVorn(f_, {"auth", "token", "h"}).status, 0);
+  EXPECT_EQ(tokenForServer(f_.deps.authPath, "h").value(), longest);
 }
 
 TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
@@ -292,6 +357,11 @@ TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
       {{"host/owner/"}, "tok", R"(unsupported server \"host/owner\")", 1},
       {{"h"}, "a\xff" "b\n", "token is not valid UTF-8", 1},
       {{}, " \xc3(\n", "token is not valid UTF-8", 1},
+      {{"h"}, std::string(4097, 'a'), "token is longer than 4096 bytes", 1},
+      {{"h"}, std::string(70000, ' ') + "tok", "token is longer than 4096 bytes", 1},
+      {{"h"}, "to\nken\n", "token holds a CR, LF or NUL byte", 1},
+      {{"h"}, "to\rken", "token holds a CR, LF or NUL byte", 1},
+      {{"h"}, std::string("to\0ken", 6), "token holds a CR, LF or NUL byte", 1},
   };
   for (const auto& c : cases) {
     f_.setStdin(c.stdinText);

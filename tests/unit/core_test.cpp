@@ -88,6 +88,26 @@ TEST(ResolveReference, KeepsDotSegmentsAsWritten) {
   for (const auto& c : cases) EXPECT_EQ(resolveReference(c.base, c.ref), c.out) << c.base << " " << c.ref;
 }
 
+TEST(RedactURL, MasksThePasswordOnly) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"https://user:hunter2pw@host/o/r.git", "https://user:***@host/o/r.git"},
+      {"https://user:hunter2pw@host", "https://user:***@host"},
+      {"https://user:p@ss:w0rd@host:3000/o?x=a@b", "https://user:***@host:3000/o?x=a@b"},
+      {"https://:pw@host/", "https://:***@host/"},
+      {"user:hunter2pw@ho st:o/r", "user:***@ho st:o/r"},
+      {"https://user@host/o/r", "https://user@host/o/r"},
+      {"https://host/o/r?u=a:b@c", "https://host/o/r?u=a:b@c"},
+      {"git@host:o/r", "git@host:o/r"},
+      {"a@b@host:o/r", "a@b@host:o/r"},
+      {"host:3000", "host:3000"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redactURL(c.in), c.out) << c.in;
+}
+
 TEST(Duration, FormatsAndParses) {
   struct Case {
     Duration d;

@@ -98,6 +98,12 @@ TEST(CurlDoer, RefusesARedirectToAnInvalidURL) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().message,
             "GET \"" + server.url("/") + "\": refused redirect to invalid URL \"https://ex%61mple.com/x\"");
+
+  OneShotServer plain("HTTP/1.1 302 Found\r\nLocation: http://u:hunter2pw@other/x\r\nContent-Length: 0\r\n\r\n", 0ms);
+  reply = newDefaultHTTPClient()->Do(get(plain.url("/")));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message,
+            "GET \"" + plain.url("/") + "\": refused redirect to non-https URL \"http://u:***@other/x\"");
 }
 
 // The keep-alive settings of this process's socket connected to `port`.
@@ -173,6 +179,50 @@ TEST(CurlDoer, TheDeadlineCutsAStalledReply) {
   auto late = newDefaultHTTPClient()->Do(get(silent.url("/late"), expired));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message, "GET \"" + silent.url("/late") + "\": context deadline exceeded");
+}
+
+// Nothing is asked to switch protocols: an interim reply other than 100
+// Continue ends the request at once, where libcurl would wait for more.
+TEST(CurlDoer, RefusesInterimRepliesOtherThanContinue) {
+  struct Case {
+    std::string reply;
+    std::string error;  // empty: the final reply comes through
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+       "unexpected 101 Switching Protocols reply"},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n", "unexpected 103 Early Hints reply"},
+      {"HTTP/1.1 102 \r\n\r\n", "unexpected 102 Processing reply"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    OneShotServer server(c.reply, 1000ms);
+    auto reply = newDefaultHTTPClient()->Do(get(server.url("/x")));
+    if (c.error.empty()) {
+      ASSERT_TRUE(reply) << reply.error().message;
+      EXPECT_EQ(reply->statusCode, 204);
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message, "GET \"" + server.url("/x") + "\": " + c.error);
+  }
+}
+
+// A peer that stays connected and sends nothing is given up after the stall
+// limit, before its headers (the request fails) or after them (the body does).
+TEST(CurlDoer, GivesUpAfterTheStallLimit) {
+  OneShotServer silent("", 4000ms);
+  auto reply = newHTTPClient(1s)->Do(get(silent.url("/silent")));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message, "GET \"" + silent.url("/silent") + "\": stalled: no data received for 1 seconds");
+
+  OneShotServer headersOnly("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", 4000ms);
+  auto partial = newHTTPClient(1s)->Do(get(headersOnly.url("/half")));
+  ASSERT_TRUE(partial) << partial.error().message;
+  auto body = partial->body->readAll();
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().message, "stalled: no data received for 1 seconds");
 }
 
 TEST(CurlDoer, ACancellationFromAnotherThreadEndsTheWait) {

@@ -64,6 +64,10 @@ TEST(RemoteURL, DerivesServerOwnerAndRepository) {
       {"https://ho st/owner/repo", R"(unsupported git remote URL "https://ho st/owner/repo")"},
       {"https://host/owner/re%zzpo", R"(unsupported git remote URL "https://host/owner/re%zzpo")"},
       {"owner/repo", R"(unsupported git remote URL "owner/repo")"},
+      // A password never appears in a message.
+      {"https://user:hunter2pw@host/owner", R"(unsupported git remote URL "https://user:***@host/owner")"},
+      {"https://user:hunter2pw@ho st/owner/repo", R"(unsupported git remote URL "https://user:***@ho st/owner/repo")"},
+      {"user:hunter2pw@ho st:owner/repo", R"(unsupported git remote URL "user:***@ho st:owner/repo")"},
       {"   ", "git remote URL is empty"},
       {"", "git remote URL is empty"},
   };
@@ -253,6 +257,27 @@ TEST(Process, CapturesBothStreamsAndKillsAtTheDeadline) {
   auto stdinClosed = runProcess(Context::background(), "cat", {});
   EXPECT_TRUE(stdinClosed.ok);
   EXPECT_EQ(stdinClosed.output, "");
+}
+
+// A child that writes without end is stopped at the output bound, and the
+// query fails with a short text, not with what it wrote.
+TEST(Process, StopsAChildWhoseOutputHasNoEnd) {
+  auto endless = runProcess(Context::background(), "yes", {});
+  EXPECT_FALSE(endless.ok);
+  EXPECT_EQ(endless.output, "");
+  EXPECT_EQ(endless.failure, "output larger than 8 MiB");
+
+  auto justUnder = runProcess(Context::background(), "head", {"-c", std::to_string((8 << 20) - 1), "/dev/zero"});
+  EXPECT_TRUE(justUnder.ok) << justUnder.failure;
+  EXPECT_EQ(justUnder.output.size(), (8u << 20) - 1);
+
+  TempDir dir;
+  std::string fake = dir.write("git", "#!/bin/sh\nexec " + lookPath("yes").value() + " origin\n");
+  ::chmod(fake.c_str(), 0755);
+  ScopedEnv path("PATH", dir.path().c_str());
+  auto r = gitRemoteURL(Context::background(), "origin");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, R"(get git remote "origin": output larger than 8 MiB)");
 }
 
 }  // namespace

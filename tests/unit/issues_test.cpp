@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "app/number.hpp"
 #include "temp_dir.hpp"
 #include "test_support.hpp"
@@ -315,6 +320,51 @@ TEST(IssueCreate, ChecksLocallyInOrderBeforeAnyRequest) {
     EXPECT_EQ(f.noNetwork->calls, 0) << c.error;
     EXPECT_EQ(f.in->reads, 0) << c.error;
   }
+}
+
+// A body file is a regular file of a bounded size, read without blocking,
+// and never the token store, whatever name or link leads to it.
+TEST(IssueCreate, ReadsOnlyABodyFileThatIsADescription) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "cfg");
+  const std::string store = dir.write("cfg/auth.json", R"({"tokens":{"forge.example":{"token":"s3cret"}}})");
+  std::filesystem::create_symlink(store, dir / "store-link");
+  std::filesystem::create_hard_link(store, dir / "store-hard");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::ofstream(dir / "huge", std::ios::binary) << std::string((16u << 20) + 1, 'x');
+  dir.write("body.md", "a body\n");
+  std::filesystem::create_symlink("body.md", dir / "body-link");
+  struct Case {
+    std::string file;
+    std::string error;  // empty: the body is sent
+  };
+  const Case cases[] = {
+      {store, "read body file: refusing to read the token store"},
+      {dir / "store-link", "read body file: refusing to read the token store"},
+      {dir / "store-hard", "read body file: refusing to read the token store"},
+      {dir / "cfg/../cfg/auth.json", "read body file: refusing to read the token store"},
+      {dir / "fifo", "read body file: " + (dir / "fifo") + " is not a regular file (a FIFO)"},
+      {"/dev/zero", "read body file: /dev/zero is not a regular file (a character device)"},
+      {dir / "huge", "read body file: " + (dir / "huge") + " is larger than 16 MiB"},
+      {dir / "body-link", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    FakeDeps f;
+    f.deps.authPath = store;
+    auto r = runVorn(f, {"issue", "create", "--title", "T", "--body-file", c.file, "--dry-run"});
+    if (c.error.empty()) {
+      EXPECT_NE(r.output.find(R"("body": "a body\n")"), std::string::npos) << r.output;
+    } else {
+      EXPECT_EQ(r.output, failureDoc(c.error));
+    }
+    EXPECT_EQ(f.noNetwork->calls, 0);
+  }
+
+  FakeDeps f;
+  f.setStdin(std::string((16u << 20) + 1, 'x'));
+  EXPECT_EQ(runVorn(f, {"issue", "create", "--title", "T", "--body-stdin", "--dry-run"}).output,
+            failureDoc("read body from stdin: body is larger than 16 MiB"));
 }
 
 TEST(IssueCreate, ReportsAStdinThatCannotBeRead) {

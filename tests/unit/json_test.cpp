@@ -197,6 +197,8 @@ TEST(Decode, RefusesWhatDoesNotFit) {
       {R"([1])", "cannot decode array into object"},
       {R"({"number": 1,})", "invalid JSON syntax at byte 13"},
       {"\xEF\xBB\xBF{}", "invalid JSON syntax at byte 0"},
+      {R"({"number": 1e400})", "cannot decode number into integer field \"number\""},
+      {R"({"number": 1e400,})", "invalid JSON syntax at byte 17"},
   };
   for (const auto& c : cases) {
     decodeRec r;
@@ -204,6 +206,15 @@ TEST(Decode, RefusesWhatDoesNotFit) {
     ASSERT_FALSE(s) << c.body;
     EXPECT_EQ(s.error().message, c.error) << c.body;
   }
+}
+
+// A number beyond a double's range is valid JSON: under a key that is not
+// read it is no error.
+TEST(Decode, PassesOverHugeNumbersItDoesNotRead) {
+  decodeRec r;
+  ASSERT_TRUE(json::decode(R"({"size": 1e400, "ratio": -2E+999, "number": 7, "count": 1)" + std::string(400, '0') + "}",
+                           r, json::ParseMode::WholeInput));
+  EXPECT_EQ(r.Number, 7);
 }
 
 TEST(Decode, RefusesDeepNestingWithoutExhaustingTheStack) {
@@ -248,6 +259,9 @@ TEST(EncodeValue, WritesWhatWasRead) {
       {R"(["<tag> & \u2028", true, false, []])", R"(["\u003ctag\u003e \u0026 \u2028",true,false,[]])",
        "[\n  \"\\u003ctag\\u003e \\u0026 \\u2028\",\n  true,\n  false,\n  []\n]"},
       {"-0", "0", "0"},
+      // Beyond a double's range, as written; a "0e0" of the input stays itself.
+      {R"([1e400, 0e0, -2E+999, 0e0, "1e400"])", R"([1e400,0e0,-2E+999,0e0,"1e400"])",
+       "[\n  1e400,\n  0e0,\n  -2E+999,\n  0e0,\n  \"1e400\"\n]"},
   };
   for (const auto& c : cases) {
     auto v = json::parse(c.input, json::ParseMode::WholeInput);
