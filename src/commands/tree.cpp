@@ -1,5 +1,6 @@
 #include "commands/tree.hpp"
 
+#include <new>
 #include <optional>
 
 #include "app/defaults.hpp"
@@ -116,7 +117,13 @@ actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::I
       TRY_ASSIGN(repo, gitRepoContext(bounded, runDeps.getRemoteURL));
     }
     if (!args) return std::unexpected(args.error());
-    return runAction(ctx, row, *args, runDeps, repo, deadline);
+    // An allocation that fails where no step catches it still ends in the
+    // one failure document, not in terminate.
+    try {
+      return runAction(ctx, row, *args, runDeps, repo, deadline);
+    } catch (const std::bad_alloc&) {
+      return fail("out of memory");
+    }
   }();
 
   if (prefetch) deps.httpClient->settleLoading();

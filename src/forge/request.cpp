@@ -31,6 +31,16 @@ Result<httpRequest> newRequest(const Context& ctx, const std::string& method, co
   return request;
 }
 
+// An error whose text holds the token sent (a forge that echoes the request's
+// headers in its error page) has it replaced before anyone sees it.
+Error withoutToken(Error e, const std::string& token) {
+  if (token.empty()) return e;
+  for (std::size_t at = 0; (at = e.message.find(token, at)) != std::string::npos; at += 3) {
+    e.message.replace(at, token.size(), "***");
+  }
+  return e;
+}
+
 // The whole body of a reply, which is closed afterwards.
 Result<std::string> readAndClose(httpResponse& reply) {
   if (!reply.body) return std::string();
@@ -52,12 +62,13 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method,
   if (!token.empty()) request->setHeader("Authorization", "token " + token);
 
   auto reply = deps.httpClient->Do(*request);
-  if (!reply) return wrap("call ForgeJo API", reply.error());
+  if (!reply) return std::unexpected(withoutToken(wrap("call ForgeJo API", reply.error()).error(), token));
   if (reply->statusCode >= 200 && reply->statusCode <= 299) return reply;
 
   auto text = readAndClose(*reply);
-  if (!text) return wrap("read ForgeJo API error response", text.error());
-  return fail(ErrorKind::HTTPStatus, "ForgeJo API returned " + reply->status + ": " + *text, reply->statusCode);
+  if (!text) return std::unexpected(withoutToken(wrap("read ForgeJo API error response", text.error()).error(), token));
+  return std::unexpected(withoutToken(
+      Error{"ForgeJo API returned " + reply->status + ": " + *text, ErrorKind::HTTPStatus, reply->statusCode}, token));
 }
 
 Result<std::string> getBytes(const Context& ctx, const endpointURL& url, const appDeps& deps) {

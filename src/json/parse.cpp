@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <string>
 
 #include "core/text.hpp"
 #include "json/value.hpp"
@@ -179,6 +181,12 @@ bool holdHugeNumbers(std::string_view in, std::string& out, std::vector<std::str
 // than exhausting the stack of whatever walks the tree.
 constexpr std::size_t kMaxDepth = 10000;
 
+// The most memory a parsed value may take, counted as it is built: a value
+// costs some hundred bytes whatever its text, so "[0,0,0,...]" takes some
+// sixty times its size. With a reply's body at most 256 MiB, a parse stays
+// well under a gigabyte, and a larger one fails before it gets there.
+constexpr std::size_t kMaxParsedBytes = std::size_t{512} << 20;
+
 class Builder {
  public:
   using json = nlohmann::json;
@@ -255,11 +263,21 @@ class Builder {
 
   bool failed() const { return failed_; }
   bool tooDeep() const { return tooDeep_; }
+  bool tooLarge() const { return tooLarge_; }
   std::size_t errorPosition() const { return errorPosition_; }
   Value& root() { return root_; }
 
  private:
+  // Counts one more value (twice its size: a list grows by doubling) and
+  // its texts; false once the parse has taken more than its bound.
+  bool account(const Value& v) {
+    used_ += 2 * sizeof(Value) + v.text.size() + pendingKey_.size();
+    if (used_ > kMaxParsedBytes) tooLarge_ = true;
+    return !tooLarge_;
+  }
+
   bool put(Value v) {
+    if (!account(v)) return false;
     if (stack_.empty()) {
       root_ = std::move(v);
       return true;
@@ -273,6 +291,7 @@ class Builder {
     return true;
   }
   bool open(Value v) {
+    if (!account(v)) return false;
     if (stack_.size() >= kMaxDepth) {
       tooDeep_ = true;
       return false;
@@ -306,6 +325,8 @@ class Builder {
   std::size_t nextHeld_ = 0;
   bool failed_ = false;
   bool tooDeep_ = false;
+  bool tooLarge_ = false;
+  std::size_t used_ = 0;  // bytes the value built so far takes, roughly
   std::size_t errorPosition_ = 0;
 };
 
@@ -335,8 +356,16 @@ Result<Value> parse(std::string_view text, ParseMode mode) {
     builder.holdTexts(&heldTexts);
   }
   const bool strict = mode == ParseMode::WholeInput;
-  nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, strict);
+  try {
+    nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, strict);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while parsing JSON of " + std::to_string(text.size()) + " bytes");
+  }
   if (builder.tooDeep()) return fail("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (builder.tooLarge()) {
+    return fail("JSON of " + std::to_string(text.size()) + " bytes would take more than " +
+                std::to_string(kMaxParsedBytes >> 20) + " MiB parsed");
+  }
   if (builder.failed()) {
     // nlohmann counts positions from 1; past the last byte means the input ended early.
     std::size_t pos = builder.errorPosition();

@@ -170,6 +170,12 @@ Result<EntryRead> readEntry(const OpenedArchive& a, zip_uint64_t index, const st
 
 }  // namespace
 
+// The most entries read from one archive: far more than a run has jobs. An
+// archive of a million empty entries would otherwise make a document of a
+// million records, whatever the budget of log bytes; past this count the
+// entries are left out and the logs are marked truncated.
+constexpr std::size_t kMaxLogEntries = 50000;
+
 Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int64_t budget) {
   auto zip = loadZip();
   if (!zip) return wrap(kArchiveError, zip.error());
@@ -188,6 +194,10 @@ Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int6
     if (rawName == nullptr) return wrap(kArchiveError, Error{(*zip)->strerror(a.archive)});
     std::string name = rawName;
     if (isDirectory(a, index, name)) continue;
+    if (result.Logs.size() == kMaxLogEntries) {
+      result.Truncated = true;
+      break;
+    }
 
     actionRunLogOutput& log = result.Logs.emplace_back();
     log.Name = std::move(name);

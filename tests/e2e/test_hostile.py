@@ -80,6 +80,27 @@ class HostileForgeTest(ForgeRepoCase):
         self.assertEqual(self.failure_doc("issue", "ls"),
                          "read ForgeJo API error response: reply body larger than 256 MiB")
 
+    def test_a_reply_too_large_to_parse_ends_in_a_document(self):
+        # 240 MiB of "0," parsed would take some sixty times that; the parse
+        # stops at its bound, and the run ends in a document even where the
+        # address space is limited to 1 GiB (not under a sanitizer, which
+        # reserves far more than that for itself).
+        body = b"[" + b"0," * (120 * 1024 * 1024) + b"0]"
+        self.sim.route("GET", ISSUES, body=gzip.compress(body, 1),
+                       headers={"Content-Encoding": "gzip", "Content-Type": "application/json"})
+        with open(VORN, "rb") as f:
+            sanitized = any(s in f.read() for s in (b"__asan_init", b"__tsan_init"))
+
+        def limit():
+            import resource
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        proc = subprocess.run([VORN, "issue", "ls"], cwd=self.work, env=self.env(), capture_output=True, timeout=120,
+                              preexec_fn=None if sanitized else limit)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(json.loads(proc.stdout)["error"],
+                         f"decode ForgeJo API response: JSON of {len(body)} bytes would take more than 512 MiB parsed")
+
     def test_redirect_loops_end(self):
         self.sim.route("GET", ISSUES, status=302, headers={"Location": ISSUES + "?type=issues"})
         self.assertEqual(self.failure_doc("issue", "ls"),

@@ -135,6 +135,38 @@ TEST_F(RequestLayer, TurnsEveryFailureIntoItsMessage) {
   }
 }
 
+// A forge that echoes the request's headers in its error page never gets
+// the token printed; nor does a transport error that quotes it.
+TEST_F(RequestLayer, NoErrorTextCarriesTheToken) {
+  f_.tokenFile(dir_ / "auth.json", R"({"tokens": {"host:3000": {"token": "s3cret"}}})");
+  struct Case {
+    testkit::ScriptedReply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{401, "bad credentials: Authorization: token s3cret; again s3cret"},
+       "ForgeJo API returned 401 Unauthorized: bad credentials: Authorization: token ***; again ***"},
+      {{503, "", "reset after s3cret"}, "read ForgeJo API error response: reset after ***"},
+      {{0, "", "", "proxy said s3cret"}, "call ForgeJo API: proxy said ***"},
+  };
+  for (const auto& c : cases) {
+    f_.network().replyWith(c.reply);
+    auto s = doJSON(ctx_, "GET", url_, f_.deps, kNoReply);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, c.error);
+  }
+}
+
+// A reply whose parse would take too much memory fails before it does.
+TEST(JsonParse, RefusesAValueTooLargeToHold) {
+  std::string zeros = "[";
+  for (int i = 0; i < 3'000'000; ++i) zeros += "0,";
+  zeros += "0]";
+  auto v = json::parse(zeros, json::ParseMode::FirstValue);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message, "JSON of 6000003 bytes would take more than 512 MiB parsed");
+}
+
 TEST_F(RequestLayer, GetBytesReturnsTheWholeBody) {
   std::string zip("PK\x03\x04\x00\xff", 6);
   f_.network().reply(200, zip).replyWith({200, "", "unexpected EOF"});

@@ -573,6 +573,23 @@ TEST(LogArchive, KeepsArchiveOrderAndDuplicateNames) {
   EXPECT_EQ(seen, (std::vector<std::string>{"z.log:first", "a.log:second", "z.log:third"}));
 }
 
+// An archive of many empty entries costs no log bytes; the count of entries
+// read is bounded all the same.
+TEST(LogArchive, ReadsAtMostFiftyThousandEntries) {
+  std::vector<RawEntry> entries(50001, RawEntry{.name = "e.log", .content = ""});
+  entries.back().name = "last.log";
+  auto r = parseActionRunLogs(zipOf(entries), 100);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->Logs.size(), 50000u);
+  EXPECT_TRUE(r->Truncated);
+  EXPECT_FALSE(r->Logs.back().Truncated);
+  entries.pop_back();
+  auto whole = parseActionRunLogs(zipOf(entries), 100);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(whole->Logs.size(), 50000u);
+  EXPECT_FALSE(whole->Truncated);
+}
+
 TEST(LogArchive, DamagedArchivesAreErrors) {
   const std::string good = zipOf({{.name = "a.log", .content = "T1 hello\n", .deflate = true}});
   std::string eocdOnly = zipOf({});
