@@ -24,6 +24,10 @@ struct httpRequest {
   std::string url;
   std::vector<httpHeader> headers;
   std::optional<std::string> body;
+  // Where a successful (2xx) reply's body goes as it arrives, instead of
+  // into the reply: a large download is never held in memory. A client that
+  // cannot stream leaves the body in the reply, and the caller writes it.
+  Writer* bodySink = nullptr;
 
   // Sets a header, replacing any earlier value of the same name.
   void setHeader(std::string_view name, std::string value);

@@ -1,8 +1,10 @@
 #include "core/io.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +155,16 @@ std::optional<FileIdentity> fileIdentity(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{st.st_dev, st.st_ino};
+}
+
+Result<Fd> anonymousFile(const std::string& what) {
+  Fd fd(::memfd_create(what.c_str(), MFD_CLOEXEC));
+  if (!fd) {
+    const char* dir = std::getenv("TMPDIR");
+    fd = Fd(::open(dir != nullptr && *dir != '\0' ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  }
+  if (!fd) return fail("create a file for " + what + ": " + errnoText(errno));
+  return fd;
 }
 
 }  // namespace vorn

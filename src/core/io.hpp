@@ -156,4 +156,9 @@ ClosedStandardStreams reopenClosedStandardStreams();
 // The system's description of errno value `err` ("No such file or directory").
 std::string errnoText(int err);
 
+// A file that lives only as long as its descriptor, in memory where the
+// system offers that (memfd), else unlinked in the temporary directory.
+// Error: "create a file for %s: %s".
+Result<Fd> anonymousFile(const std::string& what);
+
 }  // namespace vorn

@@ -71,4 +71,8 @@ Result<std::string> forgeClient::getActionRunLogs(const Context& ctx, std::int64
   return getBytes(ctx, actionRunLogsURL(repo_, runID), deps_);
 }
 
+Status forgeClient::downloadActionRunLogs(const Context& ctx, std::int64_t runID, Writer& sink) const {
+  return getInto(ctx, actionRunLogsURL(repo_, runID), deps_, sink);
+}
+
 }  // namespace vorn

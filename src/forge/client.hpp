@@ -59,6 +59,8 @@ class forgeClient {
                                                          const std::string& headSHA) const;
   // GET actions/runs/{id}/logs: the run's log archive as the forge sent it.
   Result<std::string> getActionRunLogs(const Context& ctx, std::int64_t runID) const;
+  // The same archive written to `sink` as it arrives.
+  Status downloadActionRunLogs(const Context& ctx, std::int64_t runID, Writer& sink) const;
 
   // Sends `payload` as compact JSON with `method` to `url` and decodes the
   // reply into `reply` (nothing is decoded for kNoReply).

@@ -133,6 +133,9 @@ struct Transfer {
   std::string body;
   bool bodyTooLarge = false;  // the body passed kMaxReplyBody and was dropped
   int refusedInterim = 0;     // an interim status other than 100 that ended the transfer
+  Writer* sink = nullptr;     // where a 2xx reply's body goes, when the request names one
+  std::uint64_t sunk = 0;     // bytes written to the sink
+  std::optional<Error> sinkFailure;  // the sink's write error, which ended the transfer
 };
 
 // The most a reply body may hold once decoded. A compressed reply can
@@ -188,7 +191,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     std::string_view name = line.substr(0, colon);
-    if (name.size() == 14 && ::strncasecmp(name.data(), "Content-Length", 14) == 0) reserveBody(*t, value);
+    // A body that goes to a sink needs no room here.
+    const int code = statusCode(t->statusLine);
+    const bool sunk = t->sink != nullptr && code >= 200 && code <= 299;
+    if (!sunk && name.size() == 14 && ::strncasecmp(name.data(), "Content-Length", 14) == 0) reserveBody(*t, value);
     t->headers.push_back({std::string(name), std::string(value)});
   }
   return size * n;
@@ -198,8 +204,22 @@ int abortWhenDone(void* ctx, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const Context*>(ctx)->done() ? 1 : 0;
 }
 
+int statusCode(std::string_view line);
+
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (const int code = statusCode(t->statusLine); t->sink != nullptr && code >= 200 && code <= 299) {
+    if (t->sunk + size * n > kMaxReplyBody) {
+      t->bodyTooLarge = true;
+      return 0;  // ends the transfer
+    }
+    if (auto written = t->sink->write(std::string_view(data, size * n)); !written) {
+      t->sinkFailure = written.error();
+      return 0;
+    }
+    t->sunk += size * n;
+    return size * n;
+  }
   if (t->body.size() + size * n > kMaxReplyBody) {
     t->bodyTooLarge = true;
     std::string().swap(t->body);
@@ -398,6 +418,7 @@ class CurlDoer final : public httpDoer {
     o.set<CURLOPT_HEADERDATA>(&out.transfer);
     o.set<CURLOPT_WRITEFUNCTION>(onBody);
     o.set<CURLOPT_WRITEDATA>(&out.transfer);
+    out.transfer.sink = request.bodySink;
 
     if (method == "GET" && !request.body) {
       o.set<CURLOPT_HTTPGET>(1L);
@@ -428,6 +449,8 @@ class CurlDoer final : public httpDoer {
         detail.message = "unexpected " + httpStatusText(out.transfer.statusLine, out.transfer.refusedInterim) + " reply";
       } else if (out.transfer.bodyTooLarge) {
         detail.message = kReplyTooLarge;
+      } else if (out.transfer.sinkFailure) {
+        detail.message = out.transfer.sinkFailure->message;
       } else {
         detail.message = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(c.easy_strerror(rc));
       }

@@ -51,8 +51,10 @@ Result<std::string> readAndClose(httpResponse& reply) {
 
 }  // namespace
 
-Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
-                                  const appDeps& deps, const std::optional<std::string>& body) {
+namespace {
+
+Result<httpResponse> sendAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
+                                    const appDeps& deps, const std::optional<std::string>& body, Writer* sink) {
   auto request = newRequest(ctx, method, url, body);
   if (!request) return wrap("create ForgeJo API request", request.error());
   request->setHeader("Accept", "application/json");
@@ -60,6 +62,7 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method,
 
   TRY_ASSIGN(auto token, tokenForServer(deps.authPath, url.server));
   if (!token.empty()) request->setHeader("Authorization", "token " + token);
+  request->bodySink = sink;
 
   auto reply = deps.httpClient->Do(*request);
   if (!reply) return std::unexpected(withoutToken(wrap("call ForgeJo API", reply.error()).error(), token));
@@ -69,6 +72,22 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method,
   if (!text) return std::unexpected(withoutToken(wrap("read ForgeJo API error response", text.error()).error(), token));
   return std::unexpected(withoutToken(
       Error{"ForgeJo API returned " + reply->status + ": " + *text, ErrorKind::HTTPStatus, reply->statusCode}, token));
+}
+
+}  // namespace
+
+Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
+                                  const appDeps& deps, const std::optional<std::string>& body) {
+  return sendAPIRequest(ctx, method, url, deps, body, nullptr);
+}
+
+Status getInto(const Context& ctx, const endpointURL& url, const appDeps& deps, Writer& sink) {
+  TRY_ASSIGN(auto reply, sendAPIRequest(ctx, "GET", url, deps, std::nullopt, &sink));
+  // What a client that cannot stream kept in the reply goes to the sink now.
+  auto rest = readAndClose(reply);
+  if (!rest) return wrap("read ForgeJo API response", rest.error());
+  if (auto written = sink.write(*rest); !written) return wrap("read ForgeJo API response", written.error());
+  return ok();
 }
 
 Result<std::string> getBytes(const Context& ctx, const endpointURL& url, const appDeps& deps) {

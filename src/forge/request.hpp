@@ -26,6 +26,10 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method,
 // when the body cannot be read.
 Result<std::string> getBytes(const Context& ctx, const endpointURL& url, const appDeps& deps);
 
+// GET without a body; the whole reply body written to `sink` as it arrives.
+// "read ForgeJo API response: %w" when the body cannot be read or written.
+Status getInto(const Context& ctx, const endpointURL& url, const appDeps& deps, Writer& sink);
+
 // The first JSON value of a success reply, and the body closed. A body that
 // broke off after that value was complete still yields it, since nothing
 // after the value is needed; otherwise the read failure is the error.

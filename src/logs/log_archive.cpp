@@ -1,14 +1,21 @@
 #include "logs/log_archive.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/dynamic_library.hpp"
+#include "core/io.hpp"
+#include "core/try.hpp"
 #include "core/huge_pages.hpp"
 #include "core/quote.hpp"
 #include "logs/log_lines.hpp"
@@ -20,6 +27,7 @@ namespace {
 // The entry points of libzip that the reader uses, resolved with dlopen.
 struct ZipAPI {
   zip_source_t* (*source_buffer_create)(const void*, zip_uint64_t, int, zip_error_t*);
+  zip_source_t* (*source_filep_create)(FILE*, zip_uint64_t, zip_int64_t, zip_error_t*);
   void (*source_free)(zip_source_t*);
   zip_t* (*open_from_source)(zip_source_t*, int, zip_error_t*);
   void (*discard)(zip_t*);
@@ -41,6 +49,7 @@ struct ZipAPI {
 Result<const ZipAPI*> loadZip() {
   return loadLibraryOnce<ZipAPI>("libzip", "libzip.so.4", [](DynamicLibrary& lib, ZipAPI& api) -> Status {
     lib.bind(api.source_buffer_create, "zip_source_buffer_create");
+    lib.bind(api.source_filep_create, "zip_source_filep_create");
     lib.bind(api.source_free, "zip_source_free");
     lib.bind(api.open_from_source, "zip_open_from_source");
     lib.bind(api.discard, "zip_discard");
@@ -83,13 +92,13 @@ struct OpenedArchive {
   zip_t* archive;
 };
 
-Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, std::string_view bytes) {
-  // libzip takes an empty source for an empty archive; an empty body is no
-  // archive at all.
-  if (bytes.empty()) return wrap(kArchiveError, Error{zipErrorText(zip, ZIP_ER_NOZIP)});
+// The archive of a source that `makeSource` creates (nullptr, with `error`
+// set, when it cannot).
+template <class MakeSource>
+Result<std::unique_ptr<OpenedArchive>> openSource(const ZipAPI& zip, MakeSource makeSource) {
   zip_error_t error;
   zip.error_init(&error);
-  zip_source_t* source = zip.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_source_t* source = makeSource(&error);
   zip_t* archive = source == nullptr ? nullptr : zip.open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
     std::string text = zip.error_strerror(&error);
@@ -99,6 +108,35 @@ Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, std::strin
   }
   zip.error_fini(&error);
   return std::make_unique<OpenedArchive>(&zip, archive);
+}
+
+Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, std::string_view bytes) {
+  // libzip takes an empty source for an empty archive; an empty body is no
+  // archive at all.
+  if (bytes.empty()) return wrap(kArchiveError, Error{zipErrorText(zip, ZIP_ER_NOZIP)});
+  return openSource(zip, [&](zip_error_t* error) {
+    return zip.source_buffer_create(bytes.data(), bytes.size(), 0, error);
+  });
+}
+
+// The archive in the file `fd` reads (from its start), read through a
+// stream of its own: the file is never held in memory.
+Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return wrap(kArchiveError, Error{errnoText(errno)});
+  if (st.st_size == 0) return wrap(kArchiveError, Error{zipErrorText(zip, ZIP_ER_NOZIP)});
+  if (::lseek(fd, 0, SEEK_SET) != 0) return wrap(kArchiveError, Error{errnoText(errno)});
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return wrap(kArchiveError, Error{errnoText(errno)});
+  FILE* file = ::fdopen(own, "rb");
+  if (file == nullptr) {
+    const int saved = errno;
+    ::close(own);
+    return wrap(kArchiveError, Error{errnoText(saved)});
+  }
+  // The source owns the stream from here, and closes it with the archive.
+  auto opened = openSource(zip, [&](zip_error_t* error) { return zip.source_filep_create(file, 0, -1, error); });
+  return opened;
 }
 
 // Directories are marked by a name ending in "/", or by the attributes of
@@ -176,13 +214,10 @@ Result<EntryRead> readEntry(const OpenedArchive& a, zip_uint64_t index, const st
 // entries are left out and the logs are marked truncated.
 constexpr std::size_t kMaxLogEntries = 50000;
 
-Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int64_t budget) {
-  auto zip = loadZip();
-  if (!zip) return wrap(kArchiveError, zip.error());
-  auto opened = openArchive(**zip, bytes);
-  if (!opened) return std::unexpected(opened.error());
-  const OpenedArchive& a = **opened;
+namespace {
 
+// The records of an opened archive, as parseActionRunLogs describes them.
+Result<parsedActionRunLogs> readArchive(const ZipAPI* const* zip, const OpenedArchive& a, std::int64_t budget) {
   const zip_int64_t count = (*zip)->get_num_entries(a.archive, 0);
   parsedActionRunLogs result;
   // Room for the common case only: the entry count is the archive's claim.
@@ -224,6 +259,22 @@ Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int6
     log.Sections = actionRunLogSections(*log.Lines);
   }
   return result;
+}
+
+}  // namespace
+
+Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int64_t budget) {
+  auto zip = loadZip();
+  if (!zip) return wrap(kArchiveError, zip.error());
+  TRY_ASSIGN(auto opened, openArchive(**zip, bytes));
+  return readArchive(&*zip, *opened, budget);
+}
+
+Result<parsedActionRunLogs> parseActionRunLogsFile(int fd, std::int64_t budget) {
+  auto zip = loadZip();
+  if (!zip) return wrap(kArchiveError, zip.error());
+  TRY_ASSIGN(auto opened, openArchive(**zip, fd));
+  return readArchive(&*zip, *opened, budget);
 }
 
 }  // namespace vorn

@@ -29,4 +29,8 @@ struct parsedActionRunLogs {
 // entry; any error drops every record.
 Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int64_t budget);
 
+// The same of the archive in the file that `fd` reads, from its start; the
+// file is read as a stream, never held in memory.
+Result<parsedActionRunLogs> parseActionRunLogsFile(int fd, std::int64_t budget);
+
 }  // namespace vorn

@@ -1,6 +1,7 @@
 #include "logs/pull_logs.hpp"
 
 #include "ci/pull_ci.hpp"
+#include "core/io.hpp"
 #include "core/try.hpp"
 #include "logs/log_archive.hpp"
 #include "logs/log_digest.hpp"
@@ -13,9 +14,13 @@ Result<pullRequestLogsOutput> pullRequestLogsAction(const Context& ctx, const pu
   if (!ci.Run) return fail("no ForgeJo Actions run found for pull request " + std::to_string(ci.Pull.Number));
 
   TRY_ASSIGN(auto parsed, [&]() -> Result<parsedActionRunLogs> {
-    // The archive is dropped as soon as it is read.
-    TRY_ASSIGN(auto archive, forge.getActionRunLogs(ctx, ci.Run->ID));
-    return parseActionRunLogs(archive, kLogBudget);
+    // The archive goes to a file in memory as it arrives and is read from
+    // there as a stream: the process never holds it whole, whatever its
+    // size. The file goes when the descriptor closes.
+    TRY_ASSIGN(Fd archive, anonymousFile("the log archive"));
+    FdWriter sink(archive.get(), "log archive");
+    TRY(forge.downloadActionRunLogs(ctx, ci.Run->ID, sink));
+    return parseActionRunLogsFile(archive.get(), kLogBudget);
   }());
 
   pullRequestLogsOutput out;
