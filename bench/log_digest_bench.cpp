@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::int64_t kBudget = 1 << 20;
 
-
 // A job's log as the runner writes it, a little under `bytes` long: step banners, commands,
 // groups, go test output with passing and failing packages, golangci-lint
 // findings, errors, and the job's result line at the end.
@@ -63,7 +62,8 @@ std::string runnerLog(std::size_t bytes, bool failing) {
     line("\xe2\xad\x90 Run Main Run golangci-lint");
     line("[command]/home/runner/go/bin/golangci-lint run --timeout 5m");
     if (failing && round % 2 == 0) {
-      line("internal/pkg" + std::to_string(round % 40) + "/store.go:118:2: Error return value of `rows.Close` is not checked (errcheck)");
+      line("internal/pkg" + std::to_string(round % 40) +
+           "/store.go:118:2: Error return value of `rows.Close` is not checked (errcheck)");
       line("\tdefer rows.Close()");
       line("\t^");
       line("internal/pkg" + std::to_string(round % 40) + "/cache.go:57:9: ineffectual assignment to err (ineffassign)");

@@ -1,5 +1,6 @@
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "commands/tree.hpp"
 #include "forge/curl_doer.hpp"

@@ -35,12 +35,13 @@ int main(int argc, char** argv) {
     options.resultBudget = budget;
   }
   if (!usable) {
-    (void)vorn::FdWriter(2, "stderr").write(
-        "usage: vorn-mcp [--result-budget BYTES]\nAn MCP server on standard input and output, started by an MCP "
-        "host. A tool result larger than the budget (default " +
-        std::to_string(vorn::mcp::kDefaultResultBudget) + " bytes of JSON; from " +
-        std::to_string(vorn::mcp::kMinResultBudget) + " to " + std::to_string(vorn::mcp::kMaxResultBudget) +
-        ") comes as a view that fits, which says how to ask for the rest.\n");
+    (void)vorn::FdWriter(2, "stderr")
+        .write(
+            "usage: vorn-mcp [--result-budget BYTES]\nAn MCP server on standard input and output, started by an MCP "
+            "host. A tool result larger than the budget (default " +
+            std::to_string(vorn::mcp::kDefaultResultBudget) + " bytes of JSON; from " +
+            std::to_string(vorn::mcp::kMinResultBudget) + " to " + std::to_string(vorn::mcp::kMaxResultBudget) +
+            ") comes as a view that fits, which says how to ask for the rest.\n");
     return 2;
   }
 

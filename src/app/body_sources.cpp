@@ -30,8 +30,8 @@ Result<std::string> readBodyFile(const std::string& path, const appDeps& deps) {
 Result<std::string> commandBody(const bodyInput& in, const appDeps& deps) {
   if (in.Text) return *in.Text;
   if (in.File) {
-    const std::string& path = in.File->starts_with('/') || deps.workDir.empty() ? *in.File
-                                                                               : deps.workDir + "/" + *in.File;
+    const std::string& path =
+        in.File->starts_with('/') || deps.workDir.empty() ? *in.File : deps.workDir + "/" + *in.File;
     auto content = readBodyFile(path, deps);
     if (!content) return wrap("read body file", content.error());
     return content;

@@ -16,9 +16,9 @@ namespace vorn {
 
 // One flag's value once the command's rules were applied to it.
 struct flagValue {
-  std::string text;       // a string or duration flag: the value given (trimmed where the flag says), else its default
-  bool given = false;     // a string flag appeared; a boolean one is true
-  Duration duration{};    // a duration flag, parsed and above zero
+  std::string text;     // a string or duration flag: the value given (trimmed where the flag says), else its default
+  bool given = false;   // a string flag appeared; a boolean one is true
+  Duration duration{};  // a duration flag, parsed and above zero
 };
 
 // A command's positional arguments and flags, checked against its row of the
@@ -29,7 +29,7 @@ struct commandArgs {
   std::optional<std::int64_t> number;  // the positional number, when the command takes one and it was given
   std::vector<std::string> words;      // the positional words of a command that takes text
   std::map<std::string, flagValue, std::less<>> flags;
-  bool dryRun = false;  // the command's dry-run flag is set
+  bool dryRun = false;                // the command's dry-run flag is set
   std::optional<Duration> timeLimit;  // the value of the command's deadline flag
 
   // The value of a flag of the command; a name the row lacks is a fault of
@@ -51,20 +51,27 @@ struct InputDecoder {
   void positional(std::optional<std::int64_t>& v) const { v = args.number; }
   void positional(std::vector<std::string>& v) const { v = args.words; }
   void positional(std::optional<std::string>& v) const {
-    if (args.words.empty()) v.reset();
-    else v = args.words.front();
+    if (args.words.empty())
+      v.reset();
+    else
+      v = args.words.front();
   }
 
   void operator()(std::string_view name, std::string& v) const { v = args.flag(name).text; }
   void operator()(std::string_view name, std::optional<std::string>& v) const {
     const auto& f = args.flag(name);
-    if (f.given) v = f.text;
-    else v.reset();
+    if (f.given)
+      v = f.text;
+    else
+      v.reset();
   }
   void operator()(std::string_view name, bool& v) const { v = args.flag(name).given; }
   void operator()(std::string_view name, Duration& v) const { v = args.flag(name).duration; }
 
-  template <class R> void embed(R& r) const { r.fields(*this); }
+  template <class R>
+  void embed(R& r) const {
+    r.fields(*this);
+  }
 };
 
 }  // namespace detail

@@ -17,8 +17,10 @@ std::optional<std::int64_t> parsePositiveNumber(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     int digit = c - '0';
-    if (value > (kMax - digit) / 10) tooLarge = true;
-    else value = value * 10 + digit;
+    if (value > (kMax - digit) / 10)
+      tooLarge = true;
+    else
+      value = value * 10 + digit;
   }
   // A negative number never names anything, whether it fits or not.
   if (negative || tooLarge || value == 0) return std::nullopt;

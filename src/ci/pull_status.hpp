@@ -22,9 +22,9 @@ struct pullRequestStatusOutput {
   std::int64_t Number = 0;
   std::string Title;
   std::string State;
-  std::string URL;      // the pull request's web page
-  std::string Head;     // head branch
-  std::string HeadSHA;  // head commit
+  std::string URL;                // the pull request's web page
+  std::string Head;               // head branch
+  std::string HeadSHA;            // head commit
   std::optional<bool> Mergeable;  // null when the forge gave no verdict
   std::string CIState;
   bool CIComplete = false;

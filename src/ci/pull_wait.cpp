@@ -8,8 +8,7 @@ namespace vorn {
 
 namespace {
 
-pullRequestWaitOutput ending(pullRequestStatusOutput status, std::int64_t polls, bool timedOut,
-                             std::string result) {
+pullRequestWaitOutput ending(pullRequestStatusOutput status, std::int64_t polls, bool timedOut, std::string result) {
   pullRequestWaitOutput out;
   out.NoCI = noCIObserved(status);
   out.Status = std::move(status);

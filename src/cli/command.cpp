@@ -24,9 +24,7 @@ const Command* findSubcommand(const Command& cmd, std::string_view name) {
   return nullptr;
 }
 
-bool letterAt(std::string_view s, std::size_t i) {
-  return i < s.size() && isLetter(decodeRune(s, i).rune);
-}
+bool letterAt(std::string_view s, std::size_t i) { return i < s.size() && isLetter(decodeRune(s, i).rune); }
 
 std::optional<bool> parseBool(std::string_view v) {
   if (v == "1" || v == "t" || v == "T" || v == "TRUE" || v == "true" || v == "True") return true;
@@ -67,8 +65,10 @@ Result<Level> readLevel(const Command& cmd, LevelRole role, std::span<const std:
       break;
     }
     std::size_t dashes = 0;
-    if (letterAt(arg, 1) && arg[0] == '-') dashes = 1;
-    else if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && letterAt(arg, 2)) dashes = 2;
+    if (letterAt(arg, 1) && arg[0] == '-')
+      dashes = 1;
+    else if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-' && letterAt(arg, 2))
+      dashes = 2;
     else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
       // A dash followed by neither a letter nor a dash ends the flags: "-5".
       positionals.insert(positionals.end(), args.begin() + static_cast<long>(i), args.end());

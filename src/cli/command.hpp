@@ -32,8 +32,7 @@ struct Flag {
 class Invocation {
  public:
   Invocation() = default;
-  Invocation(const std::vector<Flag>* flags, std::vector<std::string> args)
-      : flags_(flags), args_(std::move(args)) {}
+  Invocation(const std::vector<Flag>* flags, std::vector<std::string> args) : flags_(flags), args_(std::move(args)) {}
 
   const std::vector<std::string>& args() const { return args_; }
 

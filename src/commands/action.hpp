@@ -39,16 +39,30 @@ struct boundAction {
 
 namespace detail {
 
-template <class T> struct IsWritePlan : std::false_type {};
-template <class T> struct IsWritePlan<writePlan<T>> : std::true_type { using output = T; };
+template <class T>
+struct IsWritePlan : std::false_type {};
+template <class T>
+struct IsWritePlan<writePlan<T>> : std::true_type {
+  using output = T;
+};
 
 // Collects the keys a record prints, embedded records' keys in place.
 struct KeyCollector {
   std::vector<std::string>& keys;
-  template <class V> void operator()(std::string_view key, V&) { keys.emplace_back(key); }
-  template <class V> void omitEmpty(std::string_view key, V&) { keys.emplace_back(key); }
-  template <class V> void decodeOnly(std::string_view, V&) {}
-  template <class R> void embed(R& r) { r.fields(*this); }
+  template <class V>
+  void operator()(std::string_view key, V&) {
+    keys.emplace_back(key);
+  }
+  template <class V>
+  void omitEmpty(std::string_view key, V&) {
+    keys.emplace_back(key);
+  }
+  template <class V>
+  void decodeOnly(std::string_view, V&) {}
+  template <class R>
+  void embed(R& r) {
+    r.fields(*this);
+  }
 };
 
 template <class T>
@@ -73,12 +87,18 @@ const T& promised(const T* p) {
 template <class P>
 decltype(auto) argumentFor(const actionCall& call) {
   using T = std::remove_cvref_t<P>;
-  if constexpr (std::is_same_v<T, Context>) return (call.ctx);
-  else if constexpr (std::is_same_v<T, appDeps>) return (call.deps);
-  else if constexpr (std::is_same_v<T, repoContext>) return promised(call.repo);
-  else if constexpr (std::is_same_v<T, forgeClient>) return promised(call.forge);
-  else if constexpr (std::is_same_v<T, runDeadline>) return promised(call.deadline ? &*call.deadline : nullptr);
-  else return decodeInput<T>(call.args);
+  if constexpr (std::is_same_v<T, Context>)
+    return (call.ctx);
+  else if constexpr (std::is_same_v<T, appDeps>)
+    return (call.deps);
+  else if constexpr (std::is_same_v<T, repoContext>)
+    return promised(call.repo);
+  else if constexpr (std::is_same_v<T, forgeClient>)
+    return promised(call.forge);
+  else if constexpr (std::is_same_v<T, runDeadline>)
+    return promised(call.deadline ? &*call.deadline : nullptr);
+  else
+    return decodeInput<T>(call.args);
 }
 
 }  // namespace detail

@@ -38,8 +38,7 @@ flagSpec dryRunFlag(std::string usage) {
 
 const positionalSpec kNoPositional{.kind = positionalKind::None};
 const positionalSpec kPullRequestNumber{.kind = positionalKind::Number, .noun = "pull request number"};
-const positionalSpec kOptionalPullRequestNumber{.kind = positionalKind::OptionalNumber,
-                                                .noun = "pull request number"};
+const positionalSpec kOptionalPullRequestNumber{.kind = positionalKind::OptionalNumber, .noun = "pull request number"};
 
 // The title and the three body sources of the two create commands, which
 // differ only in their nouns.
@@ -47,10 +46,15 @@ std::vector<flagSpec> createFlags(const std::string& noun) {
   return {
       flagSpec{.name = "title", .usage = noun + " title", .trimmed = true, .required = true},
       flagSpec{.name = "body", .usage = noun + " body", .exclusiveGroup = "body"},
-      flagSpec{.name = "body-file", .usage = "read " + noun + " body from file", .takesFile = true,
+      flagSpec{.name = "body-file",
+               .usage = "read " + noun + " body from file",
+               .takesFile = true,
                .exclusiveGroup = "body"},
-      flagSpec{.name = "body-stdin", .kind = flagKind::Bool, .usage = "read " + noun + " body from stdin",
-               .exclusiveGroup = "body", .readsStdin = true},
+      flagSpec{.name = "body-stdin",
+               .kind = flagKind::Bool,
+               .usage = "read " + noun + " body from stdin",
+               .exclusiveGroup = "body",
+               .readsStdin = true},
   };
 }
 
@@ -60,8 +64,8 @@ Strings withRepo(Strings more) {
   return all;
 }
 
-const Strings kStatusFields = {"number", "state", "mergeable", "ci_state", "ci_complete",
-                               "ci_passed", "statuses", "ci_run", "ci_log"};
+const Strings kStatusFields = {"number",    "state",    "mergeable", "ci_state", "ci_complete",
+                               "ci_passed", "statuses", "ci_run",    "ci_log"};
 
 Strings waitFields() {
   Strings all = withRepo(kStatusFields);
@@ -226,8 +230,8 @@ std::vector<commandSpec> buildTable() {
       .positional = kOptionalPullRequestNumber,
       .args = {{.Name = "number", .Usage = kOptionalPRNumber, .Required = false}},
       .examples = {"vorn pr logs", "vorn pr logs 9"},
-      .successFields = withRepo({"number", "head_sha", "ci_run", "summary", "interesting_messages", "logs",
-                                 "truncated"}),
+      .successFields =
+          withRepo({"number", "head_sha", "ci_run", "summary", "interesting_messages", "logs", "truncated"}),
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
@@ -320,9 +324,12 @@ std::vector<commandSpec> buildTable() {
 
 const char* schemaType(flagKind kind) {
   switch (kind) {
-    case flagKind::String: return "string";
-    case flagKind::Bool: return "bool";
-    case flagKind::Duration: return "duration";
+    case flagKind::String:
+      return "string";
+    case flagKind::Bool:
+      return "bool";
+    case flagKind::Duration:
+      return "duration";
   }
   return "string";
 }
@@ -337,20 +344,28 @@ bool commandSpec::hasDryRun() const {
 
 const char* sideEffectsText(sideEffect effects) {
   switch (effects) {
-    case sideEffect::None: return "none";
-    case sideEffect::LocalAuthWrite: return "local_auth_write";
-    case sideEffect::RemoteCreate: return "remote_create";
-    case sideEffect::RemoteMerge: return "remote_merge";
-    case sideEffect::RemoteUpdate: return "remote_update";
+    case sideEffect::None:
+      return "none";
+    case sideEffect::LocalAuthWrite:
+      return "local_auth_write";
+    case sideEffect::RemoteCreate:
+      return "remote_create";
+    case sideEffect::RemoteMerge:
+      return "remote_merge";
+    case sideEffect::RemoteUpdate:
+      return "remote_update";
   }
   return "none";
 }
 
 const char* authNeedText(authNeed auth) {
   switch (auth) {
-    case authNeed::None: return "";
-    case authNeed::OptionalToken: return "optional_token";
-    case authNeed::TokenRequired: return "token_required";
+    case authNeed::None:
+      return "";
+    case authNeed::OptionalToken:
+      return "optional_token";
+    case authNeed::TokenRequired:
+      return "token_required";
   }
   return "";
 }

@@ -28,12 +28,12 @@ struct flagSpec {
   std::string schemaUsage;  // the schema's text, when it differs from usage
   std::string defaultValue;
   std::vector<std::string> allowedValues;
-  std::string valueNoun;        // what a value is, for "unsupported <noun> %q" ("merge method")
-  bool trimmed = false;         // surrounding white space is removed from the value
-  bool takesFile = false;       // the value is a file path
-  bool required = false;        // a blank value fails with "--<name> is required"
-  std::string exclusiveGroup;   // at most one flag of a group may be given
-  bool readsStdin = false;      // given, the command reads its standard input
+  std::string valueNoun;       // what a value is, for "unsupported <noun> %q" ("merge method")
+  bool trimmed = false;        // surrounding white space is removed from the value
+  bool takesFile = false;      // the value is a file path
+  bool required = false;       // a blank value fails with "--<name> is required"
+  std::string exclusiveGroup;  // at most one flag of a group may be given
+  bool readsStdin = false;     // given, the command reads its standard input
   flagRole role = flagRole::Plain;
 };
 
@@ -88,7 +88,7 @@ struct commandSpec {
   std::string schemaUsage;        // the schema's one-line text, when it differs
   std::string argsUsage;          // "<number>", "[number]", "[command path]" or ""
   positionalSpec positional;
-  std::vector<argSchema> args;    // the positional arguments, described
+  std::vector<argSchema> args;  // the positional arguments, described
   std::vector<flagSpec> flags;
   std::vector<std::string> examples;
   std::vector<std::string> successFields;

@@ -94,8 +94,7 @@ appDeps withDefaults(appDeps deps) {
   return deps;
 }
 
-actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::Invocation& given,
-                        const appDeps& deps) {
+actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::Invocation& given, const appDeps& deps) {
   auto args = checkArguments(row, given);
   // The HTTP library loads while git answers the command's first queries.
   const bool prefetch = row.network == networkUse::Forge && !(args && args->dryRun);
@@ -109,9 +108,8 @@ actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::I
     const Context bounded = deadline ? ctx.withDeadline(deadline->at) : ctx;
     // The branch query, when the selection will need it, runs beside the
     // remote query; their errors still come in the order of the steps.
-    const appDeps& runDeps = args && row.branch == branchQuery::StartedEarly && !args->number
-                                 ? withBranchQueryStarted(bounded, deps)
-                                 : deps;
+    const appDeps& runDeps =
+        args && row.branch == branchQuery::StartedEarly && !args->number ? withBranchQueryStarted(bounded, deps) : deps;
     std::optional<repoContext> repo;
     if (row.repo == repoUse::Resolved) {
       TRY_ASSIGN(repo, gitRepoContext(bounded, runDeps.getRemoteURL));

@@ -19,8 +19,7 @@ appDeps withDefaults(appDeps deps);
 // when the row resolves it (its error first), then the row's argument
 // checks, then the action with its decoded input; a write's plan is printed
 // as a dry run or sent. `deps` must have its defaults.
-actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::Invocation& given,
-                        const appDeps& deps);
+actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::Invocation& given, const appDeps& deps);
 
 // The whole `vorn` command tree with every flag and default, its actions
 // bound to `deps`, in which every empty field that has a default gets it.

@@ -130,13 +130,20 @@ std::optional<Duration> parseDuration(std::string_view s) {
     std::string_view name = s.substr(0, u);
     s.remove_prefix(u);
     std::uint64_t unit;
-    if (name == "ns") unit = kNanosecond;
-    else if (name == "us" || name == "\u00b5s" || name == "\u03bcs") unit = kMicrosecond;
-    else if (name == "ms") unit = kMillisecond;
-    else if (name == "s") unit = kSecond;
-    else if (name == "m") unit = kMinute;
-    else if (name == "h") unit = kHour;
-    else return std::nullopt;
+    if (name == "ns")
+      unit = kNanosecond;
+    else if (name == "us" || name == "\u00b5s" || name == "\u03bcs")
+      unit = kMicrosecond;
+    else if (name == "ms")
+      unit = kMillisecond;
+    else if (name == "s")
+      unit = kSecond;
+    else if (name == "m")
+      unit = kMinute;
+    else if (name == "h")
+      unit = kHour;
+    else
+      return std::nullopt;
 
     if (v > kLimit / unit) return std::nullopt;
     v *= unit;

@@ -31,9 +31,7 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 // An error with the given text, ready to return from a function returning Result.
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error{std::move(message)});
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
 
 // An error of a given kind.
 inline std::unexpected<Error> fail(ErrorKind kind, std::string message, int httpStatus = 0) {

@@ -24,7 +24,7 @@
     if (!vornTryResult_) return std::unexpected(vornTryResult_.error()); \
   } while (false)
 
-#define TRY_ASSIGN(lhs, ...)                                          \
-  auto VORN_TRY_VAR = (__VA_ARGS__);                                  \
-  if (!VORN_TRY_VAR) return std::unexpected(VORN_TRY_VAR.error());    \
+#define TRY_ASSIGN(lhs, ...)                                       \
+  auto VORN_TRY_VAR = (__VA_ARGS__);                               \
+  if (!VORN_TRY_VAR) return std::unexpected(VORN_TRY_VAR.error()); \
   lhs = std::move(*VORN_TRY_VAR)

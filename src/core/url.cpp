@@ -1,9 +1,9 @@
 #include "core/url.hpp"
 
-#include <algorithm>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
+
+#include <algorithm>
 
 #include "core/quote.hpp"
 #include "core/text.hpp"
@@ -31,7 +31,17 @@ bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == 
 
 bool isSubDelim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
@@ -282,7 +292,8 @@ std::string resolveReference(std::string_view base, std::string_view ref) {
   ref = ref.substr(0, ref.find('#'));
   base = base.substr(0, base.find('#'));
   const auto authority = base.find("://");
-  const std::size_t pathStart = std::min(base.find_first_of("/?", authority == std::string_view::npos ? 0 : authority + 3), base.size());
+  const std::size_t pathStart =
+      std::min(base.find_first_of("/?", authority == std::string_view::npos ? 0 : authority + 3), base.size());
   const std::size_t queryStart = std::min(base.find('?', pathStart), base.size());
   std::string target;
   if (hasScheme(ref)) {

@@ -48,8 +48,7 @@ class forgeClient {
   Result<combinedCommitStatusOutput> getCombinedCommitStatus(const Context& ctx, const std::string& headSHA) const;
   // GET actions/runs?head_sha={sha}&limit=1&ref=refs/pull/{number}/head
   // (head_sha only when the commit id is known): the runs and the forge's count.
-  Result<actionRunListOutput> listActionRuns(const Context& ctx, std::int64_t number,
-                                             const std::string& headSHA) const;
+  Result<actionRunListOutput> listActionRuns(const Context& ctx, std::int64_t number, const std::string& headSHA) const;
   // GET actions/runs/{id}.
   Result<actionRunOutput> getActionRun(const Context& ctx, std::int64_t id) const;
   // The latest run of a pull request's head: the first run that the forge

@@ -1,19 +1,18 @@
 #include "forge/curl_doer.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
-#include <cstring>
-#include <strings.h>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include "app/defaults.hpp"
 #include "core/dynamic_library.hpp"
@@ -67,20 +66,28 @@ class HandleOptions {
 
   template <CURLoption O>
     requires(O < CURLOPTTYPE_OBJECTPOINT)
-  void set(long value) { c_.easy_setopt(h_, O, value); }
+  void set(long value) {
+    c_.easy_setopt(h_, O, value);
+  }
 
   // Strings, data pointers and header lists.
   template <CURLoption O>
     requires(O >= CURLOPTTYPE_OBJECTPOINT && O < CURLOPTTYPE_FUNCTIONPOINT)
-  void set(const void* value) { c_.easy_setopt(h_, O, value); }
+  void set(const void* value) {
+    c_.easy_setopt(h_, O, value);
+  }
 
   template <CURLoption O, typename R, typename... Args>
     requires(O >= CURLOPTTYPE_FUNCTIONPOINT && O < CURLOPTTYPE_OFF_T)
-  void set(R (*callback)(Args...)) { c_.easy_setopt(h_, O, callback); }
+  void set(R (*callback)(Args...)) {
+    c_.easy_setopt(h_, O, callback);
+  }
 
   template <CURLoption O>
     requires(O >= CURLOPTTYPE_OFF_T && O < CURLOPTTYPE_BLOB)
-  void set(curl_off_t value) { c_.easy_setopt(h_, O, value); }
+  void set(curl_off_t value) {
+    c_.easy_setopt(h_, O, value);
+  }
 
   template <CURLINFO I>
     requires((I & CURLINFO_TYPEMASK) == CURLINFO_LONG)
@@ -127,14 +134,14 @@ class ReceivedBody final : public Reader {
 
 // What one transfer delivered.
 struct Transfer {
-  std::string statusLine;   // the last status line, without CRLF
+  std::string statusLine;    // the last status line, without CRLF
   bool headersDone = false;  // the final reply's header block ended
   std::vector<httpHeader> headers;
   std::string body;
-  bool bodyTooLarge = false;  // the body passed kMaxReplyBody and was dropped
-  int refusedInterim = 0;     // an interim status other than 100 that ended the transfer
-  Writer* sink = nullptr;     // where a 2xx reply's body goes, when the request names one
-  std::uint64_t sunk = 0;     // bytes written to the sink
+  bool bodyTooLarge = false;         // the body passed kMaxReplyBody and was dropped
+  int refusedInterim = 0;            // an interim status other than 100 that ended the transfer
+  Writer* sink = nullptr;            // where a 2xx reply's body goes, when the request names one
+  std::uint64_t sunk = 0;            // bytes written to the sink
   std::optional<Error> sinkFailure;  // the sink's write error, which ended the transfer
 };
 
@@ -332,8 +339,8 @@ class CurlDoer final : public httpDoer {
   struct Outcome {
     Transfer transfer;
     long code = 0;
-    Error bodyFailure;        // the reply broke off after its headers (empty message: it did not)
-    std::string redirect;     // where a 3xx reply points
+    Error bodyFailure;     // the reply broke off after its headers (empty message: it did not)
+    std::string redirect;  // where a 3xx reply points
   };
 
   Result<Outcome> perform(const httpRequest& request, const std::string& method, const std::string& url,
@@ -446,7 +453,8 @@ class CurlDoer final : public httpDoer {
         // The connect time-out is far shorter, so a time-out this late is the stall limit's.
         detail.message = "stalled: no data received for " + std::to_string(stallLimit_.count()) + " seconds";
       } else if (out.transfer.refusedInterim != 0) {
-        detail.message = "unexpected " + httpStatusText(out.transfer.statusLine, out.transfer.refusedInterim) + " reply";
+        detail.message =
+            "unexpected " + httpStatusText(out.transfer.statusLine, out.transfer.refusedInterim) + " reply";
       } else if (out.transfer.bodyTooLarge) {
         detail.message = kReplyTooLarge;
       } else if (out.transfer.sinkFailure) {

@@ -68,8 +68,8 @@ std::string endpointURL::text() const {
 endpointURL forgejoAPIURL(const repoContext& repo, std::string_view resource) {
   endpointURL url;
   url.server = repo.server;
-  url.escapedPath = "/api/v1/repos/" + escapePathSegment(repo.owner) + "/" + escapePathSegment(repo.repository) +
-                    "/" + escapePath(resource);
+  url.escapedPath = "/api/v1/repos/" + escapePathSegment(repo.owner) + "/" + escapePathSegment(repo.repository) + "/" +
+                    escapePath(resource);
   return url;
 }
 

@@ -66,7 +66,8 @@ Status sendJSON(const Context& ctx, const std::string& method, const endpointURL
 
 // A destination for requests whose reply is not decoded.
 struct noReply {
-  template <class F> void fields(F&) {}
+  template <class F>
+  void fields(F&) {}
 };
 inline constexpr noReply* kNoReply = nullptr;
 

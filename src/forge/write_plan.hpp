@@ -24,8 +24,7 @@ class writePlan {
 
   // A request whose reply is decoded as a Reply and handed to `done`.
   template <class Reply, class Payload>
-  static writePlan expecting(std::string method, endpointURL url, Payload payload,
-                             std::function<Output(Reply)> done) {
+  static writePlan expecting(std::string method, endpointURL url, Payload payload, std::function<Output(Reply)> done) {
     writePlan plan(std::move(method), std::move(url));
     auto body = std::make_shared<const Payload>(std::move(payload));
     plan.dryRun_ = dryRunOf(plan, body);

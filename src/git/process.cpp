@@ -1,15 +1,16 @@
 #include "git/process.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/environment.hpp"
 #include "core/io.hpp"
@@ -56,7 +57,8 @@ int reap(const Context& ctx, pid_t pid, bool& killed) {
     // The output has ended, so the child is on its way out; only a deadline
     // still to come warrants watching it.
     if (!ctx.deadline() && !killed) {
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
       return status;
     }
     pid_t r = ::waitpid(pid, &status, WNOHANG);

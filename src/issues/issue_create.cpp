@@ -8,8 +8,7 @@ Result<writePlan<issueCreateOutput>> issueCreateAction(const issueCreateInput& i
                                                        const appDeps& deps) {
   TRY_ASSIGN(auto body, commandBody(in.Body, deps));
   return writePlan<issueCreateOutput>::expecting<issueOutput>(
-      "POST", forgejoAPIURL(repo, "issues"), issueCreateOption{in.Title, std::move(body)},
-      [repo](issueOutput created) {
+      "POST", forgejoAPIURL(repo, "issues"), issueCreateOption{in.Title, std::move(body)}, [repo](issueOutput created) {
         issueCreateOutput out;
         out.Envelope = successEnvelope(repo);
         out.Issue = std::move(created);

@@ -17,7 +17,8 @@ namespace vorn::json {
 // lacks are ignored; a missing member or null keeps the field as it was; a
 // value of the wrong type, or a number that does not fit, is an error. Error
 // texts name the record's keys, never the input's values.
-template <class T> Status decodeValue(const Value& v, T& out, std::string_view where);
+template <class T>
+Status decodeValue(const Value& v, T& out, std::string_view where);
 
 namespace detail {
 
@@ -40,15 +41,25 @@ struct MemberDecoder {
   bool found = false;
   Status status;
 
-  template <class V> void operator()(std::string_view name, V& field) {
+  template <class V>
+  void operator()(std::string_view name, V& field) {
     if (found) return;
     if (match == KeyMatch::Exact ? name != key : !equalFold(name, key)) return;
     found = true;
     status = decodeValue(*value, field, name);
   }
-  template <class V> void omitEmpty(std::string_view name, V& field) { (*this)(name, field); }
-  template <class V> void decodeOnly(std::string_view name, V& field) { (*this)(name, field); }
-  template <class R> void embed(R& r) { r.fields(*this); }
+  template <class V>
+  void omitEmpty(std::string_view name, V& field) {
+    (*this)(name, field);
+  }
+  template <class V>
+  void decodeOnly(std::string_view name, V& field) {
+    (*this)(name, field);
+  }
+  template <class R>
+  void embed(R& r) {
+    r.fields(*this);
+  }
 };
 
 }  // namespace detail

@@ -42,8 +42,8 @@ inline unsigned specialMask(__m128i v) {
   const __m256i quoteAmp = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(4)), _mm256_set1_epi8(0x26));
   const __m256i angles = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8(0x3E));
   const __m256i backslash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
-  return static_cast<unsigned>(_mm256_movemask_epi8(
-      _mm256_or_si256(_mm256_or_si256(controls, quoteAmp), _mm256_or_si256(angles, backslash))));
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(controls, quoteAmp), _mm256_or_si256(angles, backslash))));
 }
 #endif
 
@@ -66,13 +66,27 @@ std::size_t putSpecial(char*& to, std::string_view s, std::size_t i) {
     return i + static_cast<std::size_t>(d.size);
   }
   switch (c) {
-    case '"': put("\\\""); break;
-    case '\\': put("\\\\"); break;
-    case '\b': put("\\b"); break;
-    case '\t': put("\\t"); break;
-    case '\n': put("\\n"); break;
-    case '\f': put("\\f"); break;
-    case '\r': put("\\r"); break;
+    case '"':
+      put("\\\"");
+      break;
+    case '\\':
+      put("\\\\");
+      break;
+    case '\b':
+      put("\\b");
+      break;
+    case '\t':
+      put("\\t");
+      break;
+    case '\n':
+      put("\\n");
+      break;
+    case '\f':
+      put("\\f");
+      break;
+    case '\r':
+      put("\\r");
+      break;
     default: {
       const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
       put(std::string_view(escape, sizeof escape));
@@ -219,12 +233,24 @@ void Encoder::close(char c) {
 
 void encodeValue(Encoder& e, const Value& v) {
   switch (v.kind) {
-    case Value::Kind::Null: e.null(); break;
-    case Value::Kind::Bool: e.boolean(v.boolean); break;
-    case Value::Kind::Integer: e.integer(v.integer); break;
-    case Value::Kind::Unsigned: e.raw(std::to_string(v.unsignedValue)); break;
-    case Value::Kind::Float: e.raw(v.text); break;
-    case Value::Kind::String: e.string(v.text); break;
+    case Value::Kind::Null:
+      e.null();
+      break;
+    case Value::Kind::Bool:
+      e.boolean(v.boolean);
+      break;
+    case Value::Kind::Integer:
+      e.integer(v.integer);
+      break;
+    case Value::Kind::Unsigned:
+      e.raw(std::to_string(v.unsignedValue));
+      break;
+    case Value::Kind::Float:
+      e.raw(v.text);
+      break;
+    case Value::Kind::String:
+      e.string(v.text);
+      break;
     case Value::Kind::Array:
       e.beginArray();
       for (const auto& item : v.items) encodeValue(e, item);

@@ -106,16 +106,28 @@ class Encoder {
     });
   }
 
-  void string(std::string_view s) { element(); appendString(out_, s); }
+  void string(std::string_view s) {
+    element();
+    appendString(out_, s);
+  }
   void integer(std::int64_t v) {
     element();
     put(24, [&](char* p) { return std::to_chars(p, p + 24, v).ptr; });
   }
-  void boolean(bool v) { element(); out_.append(v ? "true" : "false"); }
-  void null() { element(); out_.append("null"); }
+  void boolean(bool v) {
+    element();
+    out_.append(v ? "true" : "false");
+  }
+  void null() {
+    element();
+    out_.append("null");
+  }
   // A value that is JSON text already: a number as the reader kept it, or a
   // value encoded earlier in this encoder's layout. It is not checked.
-  void raw(std::string_view json) { element(); out_.append(json); }
+  void raw(std::string_view json) {
+    element();
+    out_.append(json);
+  }
 
   std::string& text() { return out_; }
 
@@ -161,9 +173,8 @@ class Encoder {
   template <class Fill>
   void put(std::size_t most, Fill fill) {
     const std::size_t at = out_.size();
-    out_.resize_and_overwrite(at + most, [&](char* base, std::size_t) {
-      return static_cast<std::size_t>(fill(base + at) - base);
-    });
+    out_.resize_and_overwrite(
+        at + most, [&](char* base, std::size_t) { return static_cast<std::size_t>(fill(base + at) - base); });
   }
 
   // The sink gets the text in pieces of about this size.

@@ -1,11 +1,10 @@
 // The only unit that includes nlohmann/json: it parses with the SAX interface
 // into the program's own Value tree.
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/text.hpp"
@@ -15,9 +14,7 @@ namespace vorn::json {
 
 namespace {
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 unsigned hex4(std::string_view s, std::size_t at) {
   unsigned v = 0;
@@ -55,13 +52,13 @@ bool repairStrings(std::string_view in, std::string& out, std::size_t* first = n
       inString = false;
       ++i;
     } else if (c == '\\') {
-      if (i + 1 < in.size() && in[i + 1] == 'u' && i + 6 <= in.size() && isHex(in[i + 2]) &&
-          isHex(in[i + 3]) && isHex(in[i + 4]) && isHex(in[i + 5])) {
+      if (i + 1 < in.size() && in[i + 1] == 'u' && i + 6 <= in.size() && isHex(in[i + 2]) && isHex(in[i + 3]) &&
+          isHex(in[i + 4]) && isHex(in[i + 5])) {
         unsigned u = hex4(in, i + 2);
         if (u >= 0xD800 && u <= 0xDBFF) {
-          bool paired = i + 12 <= in.size() && in[i + 6] == '\\' && in[i + 7] == 'u' &&
-                        isHex(in[i + 8]) && isHex(in[i + 9]) && isHex(in[i + 10]) &&
-                        isHex(in[i + 11]) && hex4(in, i + 8) >= 0xDC00 && hex4(in, i + 8) <= 0xDFFF;
+          bool paired = i + 12 <= in.size() && in[i + 6] == '\\' && in[i + 7] == 'u' && isHex(in[i + 8]) &&
+                        isHex(in[i + 9]) && isHex(in[i + 10]) && isHex(in[i + 11]) && hex4(in, i + 8) >= 0xDC00 &&
+                        hex4(in, i + 8) <= 0xDFFF;
           if (paired) {
             i += 12;
           } else {
@@ -343,7 +340,8 @@ Result<Value> parse(std::string_view text, ParseMode mode) {
   }
 
   // A byte-order mark is no JSON; the reader would skip it silently.
-  if (text.substr(start).starts_with("\xEF\xBB\xBF")) return fail("invalid JSON syntax at byte " + std::to_string(start));
+  if (text.substr(start).starts_with("\xEF\xBB\xBF"))
+    return fail("invalid JSON syntax at byte " + std::to_string(start));
 
   std::string repaired;
   if (repairStrings(text, repaired)) text = repaired;
@@ -386,14 +384,20 @@ std::optional<std::size_t> unkeptTextOffset(std::string_view text) {
 
 const char* kindName(const Value& v) {
   switch (v.kind) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return "bool";
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return "bool";
     case Value::Kind::Integer:
     case Value::Kind::Unsigned:
-    case Value::Kind::Float: return "number";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "array";
-    case Value::Kind::Object: return "object";
+    case Value::Kind::Float:
+      return "number";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Array:
+      return "array";
+    case Value::Kind::Object:
+      return "object";
   }
   return "value";
 }

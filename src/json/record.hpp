@@ -29,32 +29,47 @@ namespace vorn::json {
 
 namespace detail {
 struct Probe {
-  template <class V> void operator()(std::string_view, V&) {}
-  template <class V> void omitEmpty(std::string_view, V&) {}
-  template <class V> void decodeOnly(std::string_view, V&) {}
-  template <class R> void embed(R&) {}
+  template <class V>
+  void operator()(std::string_view, V&) {}
+  template <class V>
+  void omitEmpty(std::string_view, V&) {}
+  template <class V>
+  void decodeOnly(std::string_view, V&) {}
+  template <class R>
+  void embed(R&) {}
 };
 }  // namespace detail
 
 template <class T>
 concept Record = requires(T& t, detail::Probe& p) { t.fields(p); };
 
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsVector : std::false_type {};
-template <class T> struct IsVector<std::vector<T>> : std::true_type {};
-template <class T> struct IsMap : std::false_type {};
-template <class T> struct IsMap<std::map<std::string, T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class T>
+struct IsMap<std::map<std::string, T>> : std::true_type {};
 
 // The empty value of a field marked omit-when-empty: "", false, 0, an absent
 // optional, an empty list or map.
 template <class T>
 bool isEmpty(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) return !v;
-  else if constexpr (std::is_arithmetic_v<T>) return v == 0;
-  else if constexpr (IsOptional<T>::value) return !v.has_value();
-  else if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsMap<T>::value) return v.empty();
-  else static_assert(sizeof(T) == 0, "no empty value for this field type");
+  if constexpr (std::is_same_v<T, bool>)
+    return !v;
+  else if constexpr (std::is_arithmetic_v<T>)
+    return v == 0;
+  else if constexpr (IsOptional<T>::value)
+    return !v.has_value();
+  else if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsMap<T>::value)
+    return v.empty();
+  else
+    static_assert(sizeof(T) == 0, "no empty value for this field type");
 }
 
 }  // namespace vorn::json

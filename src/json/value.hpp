@@ -19,11 +19,11 @@ struct Value {
   enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;
-  std::int64_t integer = 0;    // Integer: negative whole numbers
+  std::int64_t integer = 0;         // Integer: negative whole numbers
   std::uint64_t unsignedValue = 0;  // Unsigned: non-negative whole numbers
-  std::string text;            // String: the text; Float: the number as written
-  std::vector<Value> items;    // Array
-  std::vector<Member> members;  // Object, in input order
+  std::string text;                 // String: the text; Float: the number as written
+  std::vector<Value> items;         // Array
+  std::vector<Member> members;      // Object, in input order
 };
 
 // One member of an object: its key and its value. (A vector may hold a type

@@ -12,19 +12,26 @@ namespace vorn {
 
 namespace json {
 
-template <class T> void encode(Encoder& e, const T& v);
+template <class T>
+void encode(Encoder& e, const T& v);
 
 struct EncodeFields {
   Encoder& e;
-  template <class V> void operator()(std::string_view key, const V& v) {
+  template <class V>
+  void operator()(std::string_view key, const V& v) {
     e.key(key);
     encode(e, v);
   }
-  template <class V> void omitEmpty(std::string_view key, const V& v) {
+  template <class V>
+  void omitEmpty(std::string_view key, const V& v) {
     if (!isEmpty(v)) (*this)(key, v);
   }
-  template <class V> void decodeOnly(std::string_view, const V&) {}
-  template <class R> void embed(const R& r) { const_cast<R&>(r).fields(*this); }
+  template <class V>
+  void decodeOnly(std::string_view, const V&) {}
+  template <class R>
+  void embed(const R& r) {
+    const_cast<R&>(r).fields(*this);
+  }
 };
 
 // Writes v as JSON: booleans, integers, strings, optionals (null when absent),
@@ -39,8 +46,10 @@ void encode(Encoder& e, const T& v) {
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     e.string(v);
   } else if constexpr (IsOptional<T>::value) {
-    if (v) encode(e, *v);
-    else e.null();
+    if (v)
+      encode(e, *v);
+    else
+      e.null();
   } else if constexpr (IsMap<T>::value) {
     e.beginObject();
     for (const auto& [k, item] : v) {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/dynamic_library.hpp"
-#include "core/io.hpp"
-#include "core/try.hpp"
 #include "core/huge_pages.hpp"
+#include "core/io.hpp"
 #include "core/quote.hpp"
+#include "core/try.hpp"
 #include "logs/log_lines.hpp"
 
 namespace vorn {
@@ -114,9 +114,8 @@ Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, std::strin
   // libzip takes an empty source for an empty archive; an empty body is no
   // archive at all.
   if (bytes.empty()) return wrap(kArchiveError, Error{zipErrorText(zip, ZIP_ER_NOZIP)});
-  return openSource(zip, [&](zip_error_t* error) {
-    return zip.source_buffer_create(bytes.data(), bytes.size(), 0, error);
-  });
+  return openSource(zip,
+                    [&](zip_error_t* error) { return zip.source_buffer_create(bytes.data(), bytes.size(), 0, error); });
 }
 
 // The archive in the file `fd` reads (from its start), read through a
@@ -149,9 +148,12 @@ bool isDirectory(const OpenedArchive& a, zip_uint64_t index, std::string_view na
   zip_uint32_t attributes = 0;
   if (a.zip->file_get_external_attributes(a.archive, index, 0, &host, &attributes) != 0) return false;
   switch (host) {
-    case 0: case 11: case 14:
+    case 0:
+    case 11:
+    case 14:
       return (attributes & 0x10) != 0;
-    case 3: case 19:
+    case 3:
+    case 19:
       return ((attributes >> 16) & 0xF000) == 0x4000;
     default:
       return false;
@@ -170,8 +172,7 @@ struct EntryRead {
 
 // At most `limit` bytes of an entry's decompressed content. Error: the
 // entry cannot be opened.
-Result<EntryRead> readEntry(const OpenedArchive& a, zip_uint64_t index, const std::string& name,
-                            std::uint64_t limit) {
+Result<EntryRead> readEntry(const OpenedArchive& a, zip_uint64_t index, const std::string& name, std::uint64_t limit) {
   const ZipAPI& zip = *a.zip;
   zip_file_t* file = zip.fopen_index(a.archive, index, 0);
   if (file == nullptr) return fail("open ForgeJo Actions log " + quote(name) + ": " + zip.strerror(a.archive));
@@ -191,7 +192,8 @@ Result<EntryRead> readEntry(const OpenedArchive& a, zip_uint64_t index, const st
   r.content.resize(static_cast<std::size_t>(std::min(limit, first)));
   while (got < limit) {
     if (got == r.content.size()) {
-      r.content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(got * 2, kChunk))));
+      r.content.resize(
+          static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(got * 2, kChunk))));
     }
     const zip_int64_t n = zip.fread(file, r.content.data() + got, r.content.size() - got);
     if (n < 0) {

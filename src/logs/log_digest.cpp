@@ -12,9 +12,10 @@ namespace vorn {
 
 namespace {
 
-constexpr KeywordFilter kInterestingWords = keywordFilter(keywordSet(Keyword::Error, Keyword::Failed, Keyword::Failure, Keyword::Panic, Keyword::ExitStatus,
-               Keyword::NotFound, Keyword::NoSuchFile, Keyword::PermissionDenied, Keyword::Cannot,
-               Keyword::Undefined, Keyword::Unsupported, Keyword::TimedOut, Keyword::Timeout, Keyword::WarningColon));
+constexpr KeywordFilter kInterestingWords = keywordFilter(
+    keywordSet(Keyword::Error, Keyword::Failed, Keyword::Failure, Keyword::Panic, Keyword::ExitStatus,
+               Keyword::NotFound, Keyword::NoSuchFile, Keyword::PermissionDenied, Keyword::Cannot, Keyword::Undefined,
+               Keyword::Unsupported, Keyword::TimedOut, Keyword::Timeout, Keyword::WarningColon));
 constexpr KeywordSet kJobWords = keywordSet(Keyword::JobSucceeded, Keyword::JobFailed, Keyword::JobCancelled);
 // The job words count only in a message that begins with the chequered flag.
 constexpr KeywordFilter kCheckWords = keywordFilter(kJobWords | keywordBit(Keyword::ExitStatus));
@@ -33,14 +34,8 @@ enum class Verdict : std::uint8_t { None, GoTest, Lint, JobSucceeded, JobFailed,
 
 // The name and status of each check.
 constexpr std::pair<std::string_view, std::string_view> kVerdicts[] = {
-    {"", ""},
-    {"go test", "success"},
-    {"golangci-lint", "success"},
-    {"job", "success"},
-    {"job", "failure"},
-    {"job", "cancelled"},
-    {"ci issue", "failure"},
-    {"ci warning", "warning"},
+    {"", ""},           {"go test", "success"}, {"golangci-lint", "success"}, {"job", "success"},
+    {"job", "failure"}, {"job", "cancelled"},   {"ci issue", "failure"},      {"ci warning", "warning"},
 };
 
 // The check that a message reports, if any.
@@ -120,14 +115,16 @@ actionRunLogsSummaryOutput actionRunLogsSummary(const actionRunOutput* run, cons
     if (!log.Messages) continue;
     for (const auto& m : *log.Messages) verdicts.push_back(checkVerdict(m));
   }
-  summary.Checks.reserve(verdicts.size() - static_cast<std::size_t>(std::count(verdicts.begin(), verdicts.end(), Verdict::None)));
+  summary.Checks.reserve(verdicts.size() -
+                         static_cast<std::size_t>(std::count(verdicts.begin(), verdicts.end(), Verdict::None)));
   auto next = verdicts.begin();
   for (const auto& log : logs) {
     if (!log.Messages) continue;
     // The checks of one log share one copy of its name.
     const sharedText name(log.Name);
     for (const auto& m : *log.Messages) {
-      if (const Verdict verdict = *next++; verdict != Verdict::None) summary.Checks.push_back(checkFrom(verdict, name, m));
+      if (const Verdict verdict = *next++; verdict != Verdict::None)
+        summary.Checks.push_back(checkFrom(verdict, name, m));
     }
   }
   return summary;

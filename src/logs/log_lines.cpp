@@ -39,11 +39,9 @@ constexpr std::array<std::string_view, 19> kStarters = {
 
 constexpr std::string_view kCheckMark = "\xe2\x9c\x85";
 
-constexpr KeywordSet kErrorWords =
-    keywordSet(Keyword::Error, Keyword::Failed, Keyword::Panic, Keyword::ExitStatus);
+constexpr KeywordSet kErrorWords = keywordSet(Keyword::Error, Keyword::Failed, Keyword::Panic, Keyword::ExitStatus);
 // "job succeeded" counts only on a line that begins with the chequered flag.
-constexpr KeywordFilter kKindWords =
-    keywordFilter(kErrorWords | keywordSet(Keyword::Warning, Keyword::JobSucceeded));
+constexpr KeywordFilter kKindWords = keywordFilter(kErrorWords | keywordSet(Keyword::Warning, Keyword::JobSucceeded));
 
 // The success rule, with the one test it needs of the lowered text already made.
 bool isSuccess(std::string_view t, bool loweredHasJobSucceeded) {

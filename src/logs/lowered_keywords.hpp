@@ -34,9 +34,10 @@ enum class Keyword : unsigned {
 };
 
 inline constexpr std::array<std::string_view, static_cast<std::size_t>(Keyword::Count)> kKeywordTexts = {
-    "error",       "failed",    "failure",      "panic",         "exit status",   "not found",
-    "no such file", "permission denied", "cannot", "undefined",  "unsupported",   "timed out",
-    "timeout",     "warning:",  "warning",      "job succeeded", "job failed",    "job cancelled",
+    "error",         "failed",       "failure",           "panic",    "exit status",
+    "not found",     "no such file", "permission denied", "cannot",   "undefined",
+    "unsupported",   "timed out",    "timeout",           "warning:", "warning",
+    "job succeeded", "job failed",   "job cancelled",
 };
 
 // A set of keywords, one bit each.
@@ -90,9 +91,12 @@ constexpr KeywordFilter keywordFilter(KeywordSet wanted) {
     const int ns = detail::leadBytes(w[1], seconds);
     for (int i = 0; i < nf; ++i) {
       // A first character of several bytes is told by its own second byte.
-      if (firsts[i] == 0xE2) set(0xE2, 0x84);
-      else if (firsts[i] == 0xC4) set(0xC4, 0xB0);
-      else for (int j = 0; j < ns; ++j) set(firsts[i], seconds[j]);
+      if (firsts[i] == 0xE2)
+        set(0xE2, 0x84);
+      else if (firsts[i] == 0xC4)
+        set(0xC4, 0xB0);
+      else
+        for (int j = 0; j < ns; ++j) set(firsts[i], seconds[j]);
     }
   }
   return f;

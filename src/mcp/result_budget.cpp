@@ -312,8 +312,8 @@ void digestView(Value& doc, std::size_t budget) {
                      " checks), " + std::to_string(errorsShown) + " of " + std::to_string(errors) +
                      " messages of kind error and " + std::to_string(othersShown) + " of " +
                      std::to_string(messages.items.size() - errors) +
-                     " other interesting messages (those nearest the end of the logs), " +
-                     std::to_string(indexed) + " of " + std::to_string(logs.items.size()) +
+                     " other interesting messages (those nearest the end of the logs), " + std::to_string(indexed) +
+                     " of " + std::to_string(logs.items.size()) +
                      " logs indexed (name and counts only); contents longer than " + std::to_string(kDigestContent) +
                      " bytes keep their end (content_cut_bytes says how much went before it; line_start and "
                      "line_end find it whole in its log). More with part: checks, messages, logs (the index), "
@@ -369,8 +369,9 @@ void logsPartView(Value& doc, const std::string& part, const resultView& view, s
   } else {  // log
     const std::size_t at = static_cast<std::size_t>(view.log.value_or(0));
     if (at >= logs.items.size()) {
-      addCut(doc, budget, "part log: there is no log " + std::to_string(at) + " of " +
-                              std::to_string(logs.items.size()), objectValue());
+      addCut(doc, budget,
+             "part log: there is no log " + std::to_string(at) + " of " + std::to_string(logs.items.size()),
+             objectValue());
       return;
     }
     Value log = std::move(logs.items[at]);
@@ -383,8 +384,8 @@ void logsPartView(Value& doc, const std::string& part, const resultView& view, s
     Room room = roomBeside(doc, budget);
     const slice s = keepFitting(lines, start, view.count, room);
     *member(*member(doc, "log"), "lines") = std::move(lines);
-    note = "part log " + std::to_string(at) + " (its lines and sections; its messages are in part messages): " +
-           describe("lines", s);
+    note = "part log " + std::to_string(at) +
+           " (its lines and sections; its messages are in part messages): " + describe("lines", s);
     if (s.cut()) {
       note += kMore;
       next = nextOf(s, view, "log", at);
@@ -405,7 +406,8 @@ void findLongest(Value& v, const std::string& path, longest& best) {
       if (best.text == nullptr || v.text.size() > best.text->size()) best = {&v.text, path};
       break;
     case Value::Kind::Array:
-      for (std::size_t i = 0; i < v.items.size(); ++i) findLongest(v.items[i], path + "[" + std::to_string(i) + "]", best);
+      for (std::size_t i = 0; i < v.items.size(); ++i)
+        findLongest(v.items[i], path + "[" + std::to_string(i) + "]", best);
       break;
     case Value::Kind::Object:
       for (auto& m : v.members) findLongest(m.second, path.empty() ? m.first : path + "." + m.first, best);
@@ -419,7 +421,8 @@ void findLongest(Value& v, const std::string& path, longest& best) {
 Value* findLongestList(Value& v) {
   Value* best = v.kind == Value::Kind::Array ? &v : nullptr;
   auto consider = [&](Value& child) {
-    if (Value* found = findLongestList(child); found != nullptr && (best == nullptr || found->items.size() > best->items.size())) {
+    if (Value* found = findLongestList(child);
+        found != nullptr && (best == nullptr || found->items.size() > best->items.size())) {
       best = found;
     }
   };
@@ -440,8 +443,8 @@ std::vector<std::string> cutToFit(Value& doc, std::size_t target) {
     if (l.text != nullptr && l.text->size() > kShortestCut) {
       const std::size_t before = l.text->size();
       keepHead(*l.text, std::max(kShortestCut, before > excess ? before - excess : 0));
-      cuts.push_back(l.path + " keeps its first " + std::to_string(l.text->size()) + " of " +
-                     std::to_string(before) + " bytes");
+      cuts.push_back(l.path + " keeps its first " + std::to_string(l.text->size()) + " of " + std::to_string(before) +
+                     " bytes");
       continue;
     }
     Value* list = findLongestList(doc);
@@ -480,7 +483,8 @@ Result<std::int64_t> wholeNumber(const std::string& name, const Value& v, std::i
 std::vector<viewArgument> viewArgumentsOf(std::string_view toolName) {
   std::vector<viewArgument> args;
   if (isLogs(toolName)) {
-    args.push_back({"part", "string",
+    args.push_back({"part",
+                    "string",
                     "which part of a large result to send: digest (failing checks, error messages, log index), "
                     "checks, messages (all interesting messages), logs (the log index), or log (one log's lines); "
                     "one of: digest, checks, messages, logs, log. Without it the whole result comes when it fits, "

@@ -226,7 +226,8 @@ void encodeInitializeResult(Encoder& e, std::string_view protocolVersion) {
 
 // A call's result: the document as one text block, and as structured content
 // when it succeeded and the revision knows it; a failed one is an error result.
-std::string toolResultMessage(std::string_view id, std::string_view document, bool ok, std::string_view protocolVersion) {
+std::string toolResultMessage(std::string_view id, std::string_view document, bool ok,
+                              std::string_view protocolVersion) {
   return resultMessage(id, [&](Encoder& e) {
     e.beginObject();
     e.key("content");
@@ -308,7 +309,7 @@ struct Server::Call {
   std::optional<Value> progressToken;
   std::string protocolVersion;
   Context ctx;
-  bool cancelled = false;  // guarded by mu_; once set, nothing more is sent for the call
+  bool cancelled = false;         // guarded by mu_; once set, nothing more is sent for the call
   std::size_t documentBytes = 0;  // the command's document, before it was fitted
   std::optional<TimePoint> lastProgress;
 };
@@ -413,10 +414,11 @@ void Server::handleNotification(std::string_view method, const Value* params) {
 }
 
 void Server::handleRequest(const Request& r) {
-  if (r.method == "ping") return send(resultMessage(r.id, [](Encoder& e) {
-    e.beginObject();
-    e.endObject();
-  }));
+  if (r.method == "ping")
+    return send(resultMessage(r.id, [](Encoder& e) {
+      e.beginObject();
+      e.endObject();
+    }));
   if (r.method != "initialize" && r.method != "tools/list" && r.method != "tools/call") {
     return send(errorMessage(&r.id, rpcError::MethodNotFound, "method not found: " + quote(std::string(r.method))));
   }
@@ -625,8 +627,10 @@ bool Server::finish(Duration drain, Duration grace) {
   }
   for (auto& worker : workers_) {
     if (!worker.joinable()) continue;
-    if (ended) worker.join();
-    else worker.detach();
+    if (ended)
+      worker.join();
+    else
+      worker.detach();
   }
   return ended;
 }
@@ -649,8 +653,10 @@ bool serveStdio(int in, appDeps deps, std::shared_ptr<Writer> out, serverOptions
         skipping = false;
         continue;
       }
-      if (end - start > kMaxLineBytes) server->refuseLongLine();
-      else server->handleLine(std::string_view(buffer).substr(start, end - start));
+      if (end - start > kMaxLineBytes)
+        server->refuseLongLine();
+      else
+        server->handleLine(std::string_view(buffer).substr(start, end - start));
     }
     buffer.erase(0, start);
     if (!skipping && buffer.size() > kMaxLineBytes) {

@@ -59,8 +59,7 @@ struct pullRequestCreateInput {
 // from its source, --head or else the current branch, --base or else
 // origin's default branch (a git query runs only when its flag is blank; its
 // error is returned unchanged), then plans POST pulls.
-Result<writePlan<pullRequestCreateOutput>> pullRequestCreateAction(const Context& ctx,
-                                                                   const pullRequestCreateInput& in,
+Result<writePlan<pullRequestCreateOutput>> pullRequestCreateAction(const Context& ctx, const pullRequestCreateInput& in,
                                                                    const repoContext& repo, const appDeps& deps);
 
 }  // namespace vorn

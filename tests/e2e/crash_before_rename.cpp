@@ -1,10 +1,11 @@
 // Preloaded into vorn by the token-store tests: the process is killed at the
 // moment it would rename a new token store into place, as a crash or a power
 // cut at that point would end it.
-#include <csignal>
-#include <cstring>
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 extern "C" int rename(const char* from, const char* to) {
   std::size_t n = std::strlen(to);

@@ -100,16 +100,15 @@ const vorn::testkit::TempDir& scratch() {
 
 void checkOutput(int status, const std::string& out, std::string_view input) {
   require(status == 0 || status == 1, "the exit status is 0 or 1", input);
-  if (status == 0 && out.starts_with("vorn version ") && out.ends_with("\n") &&
-      out.find('\n') == out.size() - 1) {
+  if (status == 0 && out.starts_with("vorn version ") && out.ends_with("\n") && out.find('\n') == out.size() - 1) {
     return;
   }
   require(vorn::fuzz::isValidUTF8(out), "the output is valid UTF-8", out);
   require(out.find_first_of("<>&") == std::string::npos, "the output has no raw < > &", out);
   auto doc = vorn::json::parse(out, vorn::json::ParseMode::WholeInput);
   require(doc.has_value(), "the output is exactly one JSON document", out);
-  require(doc->kind == vorn::json::Value::Kind::Object && !doc->members.empty() &&
-              doc->members.front().first == "ok" && doc->members.front().second.kind == vorn::json::Value::Kind::Bool,
+  require(doc->kind == vorn::json::Value::Kind::Object && !doc->members.empty() && doc->members.front().first == "ok" &&
+              doc->members.front().second.kind == vorn::json::Value::Kind::Bool,
           "the document opens with \"ok\"", out);
   require(status == 0 || !doc->members.front().second.boolean, "exit status 1 comes with \"ok\": false", out);
   require(out.ends_with("}\n"), "the document ends with a line feed", out);

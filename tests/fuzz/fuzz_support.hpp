@@ -1,11 +1,11 @@
 #pragma once
 
+#include <re2/re2.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include <re2/re2.h>
 
 #include "json/value.hpp"
 

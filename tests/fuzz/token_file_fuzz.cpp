@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(reloaded->Tokens.size() == config->Tokens.size(), "a saved store keeps every entry");
   for (const auto& [server, entry] : config->Tokens) {
     auto it = reloaded->Tokens.find(server);
-    require(it != reloaded->Tokens.end() && it->second.Token == entry.Token, "a saved store keeps every token",
-            server);
+    require(it != reloaded->Tokens.end() && it->second.Token == entry.Token, "a saved store keeps every token", server);
   }
   std::filesystem::remove(copy);
   return 0;

@@ -1,14 +1,12 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include <fstream>
-
 #include <filesystem>
+#include <fstream>
 
 #include "auth/auth_command.hpp"
 #include "auth/token_store.hpp"
@@ -68,7 +66,9 @@ TEST(NormalizeServer, DerivesTheServerKey) {
       {"https://host\u2002/", R"(unsupported server "https://host\u2002")"},
       {"https://other.example\\@host/", R"(unsupported server "https://other.example\\@host")"},
       {"https://a@b@host/", R"(unsupported server "https://a@b@host")"},
-      {"https://b%C3%BCcher.example/", "b\xc3\xbc" "cher.example"},
+      {"https://b%C3%BCcher.example/",
+       "b\xc3\xbc"
+       "cher.example"},
       {"https://[::1%25eth0]:3000/", "[::1%25eth0]:3000"},
       {"ex%61mple.com", "ex%61mple.com"},
       // An scp-like text's host must be a host name too.
@@ -199,7 +199,9 @@ TEST(TokenStore, NeverRewritesTextItCannotKeep) {
 
   std::string path = dir.write("auth.json", R"({"tokens": {"keep": {"token": "k"}}})");
   const std::string before = contentOf(path);
-  auto badToken = saveAuthToken(path, "new", "a\xff" "b");
+  auto badToken = saveAuthToken(path, "new",
+                                "a\xff"
+                                "b");
   ASSERT_FALSE(badToken);
   EXPECT_EQ(badToken.error().message, "encode auth config: token is not valid UTF-8");
   auto badServer = saveAuthToken(path, "h\xffst", "tok");
@@ -255,8 +257,7 @@ TEST(TokenStore, ReportsUnreadableAndUnwritablePlaces) {
 
   s = saveAuthToken("/proc/vorn-no-such-dir/auth.json", "h", "t");
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message,
-            "create auth config directory: mkdir /proc/vorn-no-such-dir: No such file or directory");
+  EXPECT_EQ(s.error().message, "create auth config directory: mkdir /proc/vorn-no-such-dir: No such file or directory");
 }
 
 // Only a regular file is read as the store, and nothing blocks: a FIFO with
@@ -303,8 +304,8 @@ TEST(TokenStore, GivesUpOnALockHeldTooLong) {
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   auto s = saveAuthToken(path, "h", "t", std::chrono::milliseconds(300));
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message, "lock auth config: another process has held the token store's lock " + path +
-                                   ".lock for 1 seconds");
+  EXPECT_EQ(s.error().message,
+            "lock auth config: another process has held the token store's lock " + path + ".lock for 1 seconds");
   EXPECT_FALSE(std::filesystem::exists(path));
 
   held.reset();
@@ -329,9 +330,10 @@ TEST_F(AuthTokenCommand, StoresTheTokenForTheNamedOrDerivedServer) {
 
   f_.setStdin("second\r\n");
   r = runVorn(f_, {"auth", "token"});
-  EXPECT_EQ(r.output, "{\n  \"ok\": true,\n  \"server\": \"h.example\",\n  \"source\": \"git_remote\",\n"
-                      "  \"remote\": \"origin\",\n  \"path\": \"" +
-                          f_.deps.authPath + "\"\n}\n");
+  EXPECT_EQ(r.output,
+            "{\n  \"ok\": true,\n  \"server\": \"h.example\",\n  \"source\": \"git_remote\",\n"
+            "  \"remote\": \"origin\",\n  \"path\": \"" +
+                f_.deps.authPath + "\"\n}\n");
   EXPECT_EQ(tokenForServer(f_.deps.authPath, "h.example").value(), "second");
   EXPECT_EQ(r.output.find("second"), std::string::npos);
 
@@ -355,7 +357,11 @@ TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
       {{"host/owner"}, " \t\n", "token is required on stdin", 1},
       {{""}, "tok", "server is required", 1},
       {{"host/owner/"}, "tok", R"(unsupported server \"host/owner\")", 1},
-      {{"h"}, "a\xff" "b\n", "token is not valid UTF-8", 1},
+      {{"h"},
+       "a\xff"
+       "b\n",
+       "token is not valid UTF-8",
+       1},
       {{}, " \xc3(\n", "token is not valid UTF-8", 1},
       {{"h"}, std::string(4097, 'a'), "token is longer than 4096 bytes", 1},
       {{"h"}, std::string(70000, ' ') + "tok", "token is longer than 4096 bytes", 1},
@@ -365,7 +371,11 @@ TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
   };
   for (const auto& c : cases) {
     f_.setStdin(c.stdinText);
-    auto r = runVorn(f_, [&] { auto a = c.args; a.insert(a.begin(), {"auth", "token"}); return a; }());
+    auto r = runVorn(f_, [&] {
+      auto a = c.args;
+      a.insert(a.begin(), {"auth", "token"});
+      return a;
+    }());
     EXPECT_EQ(r.output, failureDoc(c.error)) << c.error;
     EXPECT_EQ(f_.in->reads, c.reads) << c.error;
   }
@@ -391,8 +401,9 @@ TEST_F(AuthTokenCommand, ChecksInOrderAndNeverTouchesTheStoreOnFailure) {
     return fail("get git remote \"origin\": fatal: not a git repository (or any of the parent directories): .git");
   };
   outside.setStdin("tok");
-  EXPECT_EQ(runVorn(outside, {"auth", "token"}).output,
-            failureDoc(R"(get git remote \"origin\": fatal: not a git repository (or any of the parent directories): .git)"));
+  EXPECT_EQ(
+      runVorn(outside, {"auth", "token"}).output,
+      failureDoc(R"(get git remote \"origin\": fatal: not a git repository (or any of the parent directories): .git)"));
   EXPECT_FALSE(std::filesystem::exists(f_.deps.authPath));
 }
 

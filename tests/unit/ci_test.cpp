@@ -77,7 +77,10 @@ TEST(PullStatus, PrintsTheWholeRecord) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(forge.transcript(), getRequest("/pulls/9") + "\n" + getRequest("/commits/abc123/status") + "\n" +
                                     getRequest(kRunsQuery) + "\n" + getRequest("/actions/runs/7"));
-  EXPECT_EQ(r.output, successDoc(R"(  "number": 9,
+  EXPECT_EQ(
+      r.output,
+      successDoc(
+          R"(  "number": 9,
   "title": "Add \u003clogin\u003e",
   "state": "open",
   "url": "https://forge.example/owner/repo/pulls/9",
@@ -98,7 +101,8 @@ TEST(PullStatus, PrintsTheWholeRecord) {
       "updated_at": "2024-05-01T10:05:00Z"
     }
   ],
-)" + kRunPrinted + R"(  "ci_log": "ForgeJo Actions run logs are not exposed by this API response. View logs at https://forge.example/owner/repo/actions/runs/3"
+)" + kRunPrinted +
+          R"(  "ci_log": "ForgeJo Actions run logs are not exposed by this API response. View logs at https://forge.example/owner/repo/actions/runs/3"
 }
 )"));
 }
@@ -132,7 +136,8 @@ TEST(PullStatus, DerivesTheVerdictsFromTheCommitStatusesAlone) {
     scriptPoll(f.network(), pullReply(), combinedReply(c.state, c.totalCount, c.statuses), c.runs);
     auto r = runVorn(f, {"pr", "status", "9"});
     EXPECT_NE(r.output.find("  \"mergeable\": true,\n" + c.derived), std::string::npos)
-        << c.state << " " << c.totalCount << "\n" << r.output;
+        << c.state << " " << c.totalCount << "\n"
+        << r.output;
   }
 }
 
@@ -165,13 +170,21 @@ TEST(PullStatus, ReportsTheRunOrItsAbsence) {
   const std::string nullStatuses = "  \"statuses\": null,\n";
   const std::string noURLRun = R"({"id":0,"title":"listed","status":"running"})";
   const Case cases[] = {
-      {kNoRuns, {}, nullStatuses + "  \"ci_log\": \"No ForgeJo Actions run found for this pull request head SHA.\"\n}\n",
+      {kNoRuns,
+       {},
+       nullStatuses + "  \"ci_log\": \"No ForgeJo Actions run found for this pull request head SHA.\"\n}\n",
        3},
-      {R"({"total_count":5})", {}, nullStatuses + "  \"ci_log\": \"No ForgeJo Actions run found for this pull request head SHA.\"\n}\n", 3},
-      {R"({"workflow_runs":null,"total_count":5})", {},
-       nullStatuses + "  \"ci_log\": \"No ForgeJo Actions run found for this pull request head SHA.\"\n}\n", 3},
+      {R"({"total_count":5})",
+       {},
+       nullStatuses + "  \"ci_log\": \"No ForgeJo Actions run found for this pull request head SHA.\"\n}\n",
+       3},
+      {R"({"workflow_runs":null,"total_count":5})",
+       {},
+       nullStatuses + "  \"ci_log\": \"No ForgeJo Actions run found for this pull request head SHA.\"\n}\n",
+       3},
       // A listed run without an id is taken as listed, without a second request.
-      {R"({"workflow_runs":[)" + noURLRun + R"(]})", {},
+      {R"({"workflow_runs":[)" + noURLRun + R"(]})",
+       {},
        nullStatuses + R"(  "ci_run": {
     "id": 0,
     "index_in_repo": 0,
@@ -215,14 +228,22 @@ TEST(PullStatus, FailsWithoutAPartialRecord) {
   const Case cases[] = {
       {"no head sha", {{200, pullReply("open", "true", R"({"ref":"feature"})")}}, "pull request head sha is empty", 1},
       {"null head", {{200, pullReply("open", "true", "null")}}, "pull request head sha is empty", 1},
-      {"status refused", {{200, pullReply()}, {404, notFound}},
-       R"(ForgeJo API returned 404 Not Found: {\"message\":\"not found\"})", 2},
-      {"runs refused", {{200, pullReply()}, {200, combinedReply("", 0, "null")}, {500, "oops"}},
-       "ForgeJo API returned 500 Internal Server Error: oops", 3},
-      {"run refused", {{200, pullReply()}, {200, combinedReply("", 0, "null")}, {200, kOneRun}, {404, notFound}},
-       R"(ForgeJo API returned 404 Not Found: {\"message\":\"not found\"})", 4},
-      {"bad status type", {{200, pullReply()}, {200, R"({"state":"success","total_count":"1"})"}},
-       R"(decode ForgeJo API response: cannot decode string into integer field \"total_count\")", 2},
+      {"status refused",
+       {{200, pullReply()}, {404, notFound}},
+       R"(ForgeJo API returned 404 Not Found: {\"message\":\"not found\"})",
+       2},
+      {"runs refused",
+       {{200, pullReply()}, {200, combinedReply("", 0, "null")}, {500, "oops"}},
+       "ForgeJo API returned 500 Internal Server Error: oops",
+       3},
+      {"run refused",
+       {{200, pullReply()}, {200, combinedReply("", 0, "null")}, {200, kOneRun}, {404, notFound}},
+       R"(ForgeJo API returned 404 Not Found: {\"message\":\"not found\"})",
+       4},
+      {"bad status type",
+       {{200, pullReply()}, {200, R"({"state":"success","total_count":"1"})"}},
+       R"(decode ForgeJo API response: cannot decode string into integer field \"total_count\")",
+       2},
   };
   for (const auto& c : cases) {
     FakeDeps f;
@@ -277,16 +298,16 @@ struct Poll {
 };
 
 void scriptWaitPoll(FakeDoer& forge, const Poll& p) {
-  std::string combined = p.ciState.empty() ? combinedReply("", 0, "null")
-                                           : combinedReply(p.ciState, 1, "[" + kStatusEntry + "]");
+  std::string combined =
+      p.ciState.empty() ? combinedReply("", 0, "null") : combinedReply(p.ciState, 1, "[" + kStatusEntry + "]");
   scriptPoll(forge, pullReply(p.state, p.mergeable), combined, p.run ? kOneRun : kNoRuns);
 }
 
 // The lines that end a wait document.
 std::string waitTail(bool timedOut, bool noCI, const std::string& result, int polls) {
-  return std::string("  \"timed_out\": ") + (timedOut ? "true" : "false") + ",\n  \"no_ci\": " +
-         (noCI ? "true" : "false") + ",\n  \"wait_result\": \"" + result + "\",\n  \"polls\": " +
-         std::to_string(polls) + "\n}\n";
+  return std::string("  \"timed_out\": ") + (timedOut ? "true" : "false") +
+         ",\n  \"no_ci\": " + (noCI ? "true" : "false") + ",\n  \"wait_result\": \"" + result +
+         "\",\n  \"polls\": " + std::to_string(polls) + "\n}\n";
 }
 
 TEST(PullWait, EndsAsThePollsSay) {
@@ -302,30 +323,53 @@ TEST(PullWait, EndsAsThePollsSay) {
   const P pending{.ciState = "pending"};
   const Case cases[] = {
       {"complete at once", {}, {P{.ciState = "failure"}}, waitTail(false, false, "ci_complete", 1), {}},
-      {"complete after pending", {}, {pending, P{.ciState = "pending", .run = true}, P{.ciState = "success"}},
-       waitTail(false, false, "ci_complete", 3), {15s, 15s}},
-      {"complete and closed", {}, {P{.state = "closed", .ciState = "success"}},
-       waitTail(false, false, "ci_complete", 1), {}},
-      {"closed", {}, {pending, P{.state = "closed", .ciState = "pending"}}, waitTail(false, false, "closed", 2),
-       {15s}},
+      {"complete after pending",
+       {},
+       {pending, P{.ciState = "pending", .run = true}, P{.ciState = "success"}},
+       waitTail(false, false, "ci_complete", 3),
+       {15s, 15s}},
+      {"complete and closed",
+       {},
+       {P{.state = "closed", .ciState = "success"}},
+       waitTail(false, false, "ci_complete", 1),
+       {}},
+      {"closed", {}, {pending, P{.state = "closed", .ciState = "pending"}}, waitTail(false, false, "closed", 2), {15s}},
       {"closed without CI", {}, {P{.state = "closed"}}, waitTail(false, true, "closed", 1), {}},
-      {"Closed is not closed", {"--timeout", "20s"}, {P{.state = "Closed", .ciState = "pending"}, pending},
-       waitTail(true, false, "timed_out", 2), {15s, 5s}},
+      {"Closed is not closed",
+       {"--timeout", "20s"},
+       {P{.state = "Closed", .ciState = "pending"}, pending},
+       waitTail(true, false, "timed_out", 2),
+       {15s, 5s}},
       {"no CI twice", {}, {noCI, noCI}, waitTail(false, true, "no_ci", 2), {15s}},
       {"no CI count restarts", {}, {noCI, pending, noCI, noCI}, waitTail(false, true, "no_ci", 4), {15s, 15s, 15s}},
-      {"a run is CI", {"--timeout", "20s"}, {P{.run = true}, P{.run = true}}, waitTail(true, false, "timed_out", 2),
+      {"a run is CI",
+       {"--timeout", "20s"},
+       {P{.run = true}, P{.run = true}},
+       waitTail(true, false, "timed_out", 2),
        {15s, 5s}},
-      {"no verdict is not no CI", {"--timeout", "40s", "--interval", "20s"},
-       {P{.mergeable = ""}, P{.mergeable = "null"}}, waitTail(true, false, "timed_out", 2), {20s, 20s}},
-      {"unmergeable is not no CI", {"--timeout", "5s"}, {P{.mergeable = "false"}},
-       waitTail(true, false, "timed_out", 1), {5s}},
+      {"no verdict is not no CI",
+       {"--timeout", "40s", "--interval", "20s"},
+       {P{.mergeable = ""}, P{.mergeable = "null"}},
+       waitTail(true, false, "timed_out", 2),
+       {20s, 20s}},
+      {"unmergeable is not no CI",
+       {"--timeout", "5s"},
+       {P{.mergeable = "false"}},
+       waitTail(true, false, "timed_out", 1),
+       {5s}},
       {"20s by 15s", {"--timeout", "20s"}, {pending, pending}, waitTail(true, false, "timed_out", 2), {15s, 5s}},
       {"5s by 15s", {"--timeout", "5s"}, {pending}, waitTail(true, false, "timed_out", 1), {5s}},
-      {"30s by 15s", {"--timeout=30s", "--interval=15s"}, {pending, pending}, waitTail(true, false, "timed_out", 2),
+      {"30s by 15s",
+       {"--timeout=30s", "--interval=15s"},
+       {pending, pending},
+       waitTail(true, false, "timed_out", 2),
        {15s, 15s}},
       {"deadline after one no-CI poll", {"--timeout", "5s"}, {noCI}, waitTail(true, true, "no_ci", 1), {5s}},
-      {"fractions", {"--timeout", "1.5s", "--interval", "500ms"}, {pending, pending, pending},
-       waitTail(true, false, "timed_out", 3), {500ms, 500ms, 500ms}},
+      {"fractions",
+       {"--timeout", "1.5s", "--interval", "500ms"},
+       {pending, pending, pending},
+       waitTail(true, false, "timed_out", 3),
+       {500ms, 500ms, 500ms}},
   };
   for (const auto& c : cases) {
     WaitRun w;
@@ -354,7 +398,9 @@ TEST(PullWait, TakesDurationsAsLongAsTheClockHolds) {
     std::vector<Duration> pauses;
   };
   const Case cases[] = {
-      {"15s", {Poll{.ciState = "pending"}, Poll{.ciState = "success"}}, waitTail(false, false, "ci_complete", 2),
+      {"15s",
+       {Poll{.ciState = "pending"}, Poll{.ciState = "success"}},
+       waitTail(false, false, "ci_complete", 2),
        {15s}},
       // One pause, until the clock's end.
       {longest, {Poll{.ciState = "pending"}}, waitTail(true, false, "timed_out", 1), {Duration::max() - 720h}},

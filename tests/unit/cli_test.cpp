@@ -28,11 +28,12 @@ struct Recorder {
       };
     };
     using cli::FlagType;
-    cli::Command merge{"merge", {{"method", FlagType::String, "merge"}, {"dry-run", FlagType::Bool}}, {},
-                       record("merge")};
-    cli::Command create{
-        "create", {{"title", FlagType::String}, {"body", FlagType::String}, {"dry-run", FlagType::Bool}}, {},
-        record("create")};
+    cli::Command merge{
+        "merge", {{"method", FlagType::String, "merge"}, {"dry-run", FlagType::Bool}}, {}, record("merge")};
+    cli::Command create{"create",
+                        {{"title", FlagType::String}, {"body", FlagType::String}, {"dry-run", FlagType::Bool}},
+                        {},
+                        record("create")};
     cli::Command pr{"pr", {}, {merge, create}, record("pr")};
     pr.onUnknownCommand = record("pr-unknown");
     root = cli::Command{"vorn", {}, {pr}, record("root")};
@@ -140,7 +141,8 @@ TEST(CommandTree, RootAndGroupsAnswerWithEnvelopes) {
       {{"pr", "ls", "-h"}, 1, failureDoc("flag provided but not defined: -h")},
       {{"issue", "ls", "--status", "open"}, 1, failureDoc("flag provided but not defined: -status")},
       {{"pr", "merge", "12", "--method"}, 1, failureDoc("flag needs an argument: --method")},
-      {{"pr", "close", "12", "--dry-run=maybe"}, 1,
+      {{"pr", "close", "12", "--dry-run=maybe"},
+       1,
        failureDoc(R"(invalid value \"maybe\" for flag -dry-run: parse error)")},
       {{"pr", "wait", "--timeout"}, 1, failureDoc("flag needs an argument: --timeout")},
       {{"schema", "nope"}, 0, failureDoc(R"(unknown schema path \"nope\")")},

@@ -27,7 +27,8 @@ TEST(Quote, EscapesLikeTheMessageFormats) {
       {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
       {"bad\xff\xfe", R"("bad\xff\xfe")"},
       {"\xe2\x82", R"("\xe2\x82")"},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd\""},
       {"nbsp\xc2\xa0", R"("nbsp\u00a0")"},
       {"c1\xc2\x85", R"("c1\u0085")"},
       {"zwsp\xe2\x80\x8b", R"("zwsp\u200b")"},
@@ -114,8 +115,11 @@ TEST(Duration, FormatsAndParses) {
     const char* text;
   };
   const Case formats[] = {
-      {0s, "0s"}, {15s, "15s"}, {10min, "10m0s"}, {90min, "1h30m0s"}, {1500ms, "1.5s"},
-      {300ms, "300ms"}, {2us, "2\u00b5s"}, {40ns, "40ns"}, {-5min, "-5m0s"}, {Duration(3600'000'000'001), "1h0m0.000000001s"},
+      {0s, "0s"},        {15s, "15s"},
+      {10min, "10m0s"},  {90min, "1h30m0s"},
+      {1500ms, "1.5s"},  {300ms, "300ms"},
+      {2us, "2\u00b5s"}, {40ns, "40ns"},
+      {-5min, "-5m0s"},  {Duration(3600'000'000'001), "1h0m0.000000001s"},
   };
   for (const auto& c : formats) EXPECT_EQ(formatDuration(c.d), c.text);
 
@@ -124,16 +128,38 @@ TEST(Duration, FormatsAndParses) {
     std::optional<Duration> d;
   };
   const Parse parses[] = {
-      {"15s", 15s}, {"10m", 10min}, {"10m0s", 10min}, {"1h30m", 90min}, {"1.5h", 90min},
-      {"300ms", 300ms}, {".5s", 500ms}, {"5.s", 5s}, {"0", 0s}, {"-0", 0s}, {"+5s", 5s}, {"-5m", -5min},
-      {"1us", 1us}, {"1\u00b5s", 1us}, {"1\u03bcs", 1us}, {"1.0000000009s", 1s}, {"2562047h47m16.854775807s", Duration::max()},
-      {"", std::nullopt}, {"15", std::nullopt}, {"1d", std::nullopt}, {"1 s", std::nullopt}, {".s", std::nullopt},
-      {"s", std::nullopt}, {"2562047h47m16.854775808s", std::nullopt}, {"99999999999999999999s", std::nullopt},
-      {"+", std::nullopt}, {"1s ", std::nullopt},
+      {"15s", 15s},
+      {"10m", 10min},
+      {"10m0s", 10min},
+      {"1h30m", 90min},
+      {"1.5h", 90min},
+      {"300ms", 300ms},
+      {".5s", 500ms},
+      {"5.s", 5s},
+      {"0", 0s},
+      {"-0", 0s},
+      {"+5s", 5s},
+      {"-5m", -5min},
+      {"1us", 1us},
+      {"1\u00b5s", 1us},
+      {"1\u03bcs", 1us},
+      {"1.0000000009s", 1s},
+      {"2562047h47m16.854775807s", Duration::max()},
+      {"", std::nullopt},
+      {"15", std::nullopt},
+      {"1d", std::nullopt},
+      {"1 s", std::nullopt},
+      {".s", std::nullopt},
+      {"s", std::nullopt},
+      {"2562047h47m16.854775808s", std::nullopt},
+      {"99999999999999999999s", std::nullopt},
+      {"+", std::nullopt},
+      {"1s ", std::nullopt},
       // Two terms of 2^63 each: the sum is 2^64, which must not wrap to zero.
       {"9223372036854775808ns9223372036854775808ns", std::nullopt},
       {"-9223372036854775808ns9223372036854775808ns", std::nullopt},
-      {"-2562047h47m16.854775808s", Duration::min()}, {"-9223372036854775807ns1ns", Duration::min()},
+      {"-2562047h47m16.854775808s", Duration::min()},
+      {"-9223372036854775807ns1ns", Duration::min()},
   };
   for (const auto& c : parses) EXPECT_EQ(parseDuration(c.text), c.d) << c.text;
 }
@@ -222,9 +248,9 @@ TEST(Context, ReadsDeadlinesOnItsOwnClock) {
 }
 
 TEST(Errors, KeepTheirKindThroughWraps) {
-  auto e = wrap("outer", wrap("inner", Error{"ForgeJo API returned 404 Not Found: {}", ErrorKind::HTTPStatus, 404})
-                             .error())
-               .error();
+  auto e =
+      wrap("outer", wrap("inner", Error{"ForgeJo API returned 404 Not Found: {}", ErrorKind::HTTPStatus, 404}).error())
+          .error();
   EXPECT_EQ(e.message, "outer: inner: ForgeJo API returned 404 Not Found: {}");
   EXPECT_EQ(e.kind, ErrorKind::HTTPStatus);
   EXPECT_EQ(e.httpStatus, 404);

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "forge/curl_doer.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
-
-#include "forge/curl_doer.hpp"
 
 namespace vorn {
 namespace {

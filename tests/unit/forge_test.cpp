@@ -21,10 +21,12 @@ TEST(Endpoints, RenderPathsAndQueries) {
     std::string text;
   };
   const Case cases[] = {
-      {issueCommentsURL({"host:3000", "owner", "repo"}, 7), "https://host:3000/api/v1/repos/owner/repo/issues/7/comments"},
+      {issueCommentsURL({"host:3000", "owner", "repo"}, 7),
+       "https://host:3000/api/v1/repos/owner/repo/issues/7/comments"},
       {issueURL({"host", "a b", "x;y"}, 1), "https://host/api/v1/repos/a%20b/x%3By/issues/1"},
       {pullRequestURL({"host", "o/x", "r?%"}, 12), "https://host/api/v1/repos/o%2Fx/r%3F%25/pulls/12"},
-      {pullRequestMergeURL({"host:3000", "owner", "repo"}, 12), "https://host:3000/api/v1/repos/owner/repo/pulls/12/merge"},
+      {pullRequestMergeURL({"host:3000", "owner", "repo"}, 12),
+       "https://host:3000/api/v1/repos/owner/repo/pulls/12/merge"},
       {forgejoAPIURL({"host", "$&+=:@-._~", "\xc3\xbc,"}, "issues"),
        "https://host/api/v1/repos/$&+=:@-._~/%C3%BC%2C/issues"},
       {commitStatusURL({"host", "o", "r"}, "feat/x;y,z"), "https://host/api/v1/repos/o/r/commits/feat/x;y,z/status"},
@@ -39,7 +41,8 @@ TEST(Endpoints, RenderPathsAndQueries) {
 struct issueRec {
   std::int64_t Number = 0;
   std::string Title;
-  template <class F> void fields(F& f) {
+  template <class F>
+  void fields(F& f) {
     f("number", Number);
     f("title", Title);
   }
@@ -48,7 +51,8 @@ struct issueRec {
 struct payloadRec {
   std::string Title;
   std::string Body;
-  template <class F> void fields(F& f) {
+  template <class F>
+  void fields(F& f) {
     f("title", Title);
     f("body", Body);
   }
@@ -63,8 +67,9 @@ class RequestLayer : public ::testing::Test {
 };
 
 TEST_F(RequestLayer, SendsHeadersAndTheStoredTokenOnlyToItsServer) {
-  f_.tokenFile(dir_ / "auth.json",
-               R"({"tokens": {"host:3000": {"token": "s3cret"}, "host": {"token": "other"}, "HOST:3000": {"token": "x"}}})");
+  f_.tokenFile(
+      dir_ / "auth.json",
+      R"({"tokens": {"host:3000": {"token": "s3cret"}, "host": {"token": "other"}, "HOST:3000": {"token": "x"}}})");
   auto& net = f_.network();
   net.reply(200, R"({"number": 7, "title": "T", "extra": true})").reply(201, R"({"number": 8})");
 
@@ -107,19 +112,26 @@ TEST_F(RequestLayer, TurnsEveryFailureIntoItsMessage) {
       {{204, ""}, false, ""},
       {{200, ""}, true, "decode ForgeJo API response: EOF"},
       {{200, "  "}, true, "decode ForgeJo API response: EOF"},
-      {{200, R"({"number": "x"})"}, true, "decode ForgeJo API response: cannot decode string into integer field \"number\""},
+      {{200, R"({"number": "x"})"},
+       true,
+       "decode ForgeJo API response: cannot decode string into integer field \"number\""},
       {{200, R"({"number": 1} {"x": )"}, true, ""},
       {{200, R"({"numb)"}, true, "decode ForgeJo API response: unexpected EOF"},
-      {{200, "", "stream error: connection reset"}, true, "decode ForgeJo API response: stream error: connection reset"},
+      {{200, "", "stream error: connection reset"},
+       true,
+       "decode ForgeJo API response: stream error: connection reset"},
       {{200, R"({"number": 1)", "connection reset"}, true, "decode ForgeJo API response: connection reset"},
       {{200, R"({"number": 1} )", "connection reset"}, true, ""},
       {{304, ""}, true, "ForgeJo API returned 304 Not Modified: "},
-      {{404, "{\"message\":\"not found\"}\n"}, true, "ForgeJo API returned 404 Not Found: {\"message\":\"not found\"}\n"},
+      {{404, "{\"message\":\"not found\"}\n"},
+       true,
+       "ForgeJo API returned 404 Not Found: {\"message\":\"not found\"}\n"},
       {{500, " oops \n\n"}, false, "ForgeJo API returned 500 Internal Server Error:  oops \n\n"},
       {{302, "moved"}, true, "ForgeJo API returned 302 Found: moved"},
       {{418, "", "", "", "418 Custom Phrase"}, true, "ForgeJo API returned 418 Custom Phrase: "},
       {{503, "", "connection reset by peer"}, true, "read ForgeJo API error response: connection reset by peer"},
-      {{0, "", "", "dial tcp 127.0.0.1:1: connection refused"}, true,
+      {{0, "", "", "dial tcp 127.0.0.1:1: connection refused"},
+       true,
        "call ForgeJo API: dial tcp 127.0.0.1:1: connection refused"},
   };
   for (const auto& c : cases) {

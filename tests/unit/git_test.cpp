@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "git/git.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "git/git.hpp"
 #include "git/process.hpp"
 #include "git/remote.hpp"
 #include "temp_dir.hpp"
@@ -101,7 +101,8 @@ TEST(ContextCommand, PrintsTheRepositoryContext) {
 }
 )");
   FakeDeps bad("https://host/a/b/<c>");
-  EXPECT_EQ(runVorn(bad, {"context"}).output, failureDoc(R"(unsupported git remote URL \"https://host/a/b/\u003cc\u003e\")"));
+  EXPECT_EQ(runVorn(bad, {"context"}).output,
+            failureDoc(R"(unsupported git remote URL \"https://host/a/b/\u003cc\u003e\")"));
 
   FakeDeps noGit;
   noGit.deps.getRemoteURL = [](const Context&, const std::string& name) -> Result<std::string> {
@@ -118,7 +119,8 @@ TEST(ContextCommand, PrintsTheRepositoryContext) {
 TEST(ContextCommand, ReadsTheAuthorityStrictlyAndKeepsDotSegments) {
   auto context = [](const std::string& server, const std::string& owner, const std::string& repository) {
     return "{\n  \"ok\": true,\n  \"server\": \"" + server + "\",\n  \"owner\": \"" + owner +
-           "\",\n  \"repository\": \"" + repository + "\",\n  \"source\": \"git_remote\",\n  \"remote\": \"origin\"\n}\n";
+           "\",\n  \"repository\": \"" + repository +
+           "\",\n  \"source\": \"git_remote\",\n  \"remote\": \"origin\"\n}\n";
   };
   auto unsupported = [](const std::string& escapedText) {
     return failureDoc("unsupported git remote URL \\\"" + escapedText + "\\\"");
@@ -138,10 +140,18 @@ TEST(ContextCommand, ReadsTheAuthorityStrictlyAndKeepsDotSegments) {
       {"https://ex%61mple.com/o/r", unsupported("https://ex%61mple.com/o/r")},
       {"https://ho%00st/o/r", unsupported("https://ho%00st/o/r")},
       {"https://ho%2fst/o/r", unsupported("https://ho%2fst/o/r")},
-      {"https://b%C3%BCcher.example/o/r", context("b\xc3\xbc" "cher.example", "o", "r")},
-      {"https://b\xc3\xbc" "cher.example/o/r", context("b\xc3\xbc" "cher.example", "o", "r")},
+      {"https://b%C3%BCcher.example/o/r", context("b\xc3\xbc"
+                                                  "cher.example",
+                                                  "o", "r")},
+      {"https://b\xc3\xbc"
+       "cher.example/o/r",
+       context("b\xc3\xbc"
+               "cher.example",
+               "o", "r")},
       {"https://b%FCcher.example/o/r", unsupported("https://b%FCcher.example/o/r")},
-      {"https://b\xfc" "cher.example/o/r", unsupported("https://b\\\\xfccher.example/o/r")},
+      {"https://b\xfc"
+       "cher.example/o/r",
+       unsupported("https://b\\\\xfccher.example/o/r")},
       {"https://ho\xc2\x85st/o/r", unsupported("https://ho\\\\u0085st/o/r")},
       {"https://ho<st/o/r", unsupported("https://ho\\u003cst/o/r")},
       {"https://ho\"st/o/r", unsupported("https://ho\\\\\\\"st/o/r")},
@@ -164,7 +174,9 @@ TEST(ContextCommand, ReadsTheAuthorityStrictlyAndKeepsDotSegments) {
       {"https://user@forge.example@host/o/r", unsupported("https://user@forge.example@host/o/r")},
       {"https://us%40er:p%3Ass@host/o/r", context("host", "o", "r")},
       {"https://us%zzer@host/o/r", unsupported("https://us%zzer@host/o/r")},
-      {"https://\xc3\xbc" "ser@host/o/r", context("host", "o", "r")},
+      {"https://\xc3\xbc"
+       "ser@host/o/r",
+       context("host", "o", "r")},
       // an scp-like remote is no URL, but its host must still be a host name
       // as written: no escapes
       {"git@ho%00st:o/r", unsupported("git@ho%00st:o/r")},

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -16,8 +15,8 @@ using testkit::failureDoc;
 using testkit::FakeDeps;
 using testkit::indent;
 using testkit::runVorn;
-using testkit::ScriptedReply;
 using testkit::ScopedChdir;
+using testkit::ScriptedReply;
 using testkit::successDoc;
 using testkit::TempDir;
 
@@ -88,12 +87,17 @@ TEST(IssueList, ReportsFailuresWithTheEnvelopeOnly) {
     std::size_t requests;
   };
   const Case cases[] = {
-      {"refusal", "https://forge.example/owner/repo.git", {404, R"({"message":"not found"})"},
-       failureDoc(R"(ForgeJo API returned 404 Not Found: {\"message\":\"not found\"})"), 1},
-      {"undecodable", "https://forge.example/owner/repo.git", {200, R"({"id":1})"},
-       failureDoc("decode ForgeJo API response: cannot decode object into array"), 1},
-      {"no repository", "/srv/repo.git", {200, "[]"}, failureDoc(R"(unsupported git remote URL \"/srv/repo.git\")"),
-       0},
+      {"refusal",
+       "https://forge.example/owner/repo.git",
+       {404, R"({"message":"not found"})"},
+       failureDoc(R"(ForgeJo API returned 404 Not Found: {\"message\":\"not found\"})"),
+       1},
+      {"undecodable",
+       "https://forge.example/owner/repo.git",
+       {200, R"({"id":1})"},
+       failureDoc("decode ForgeJo API response: cannot decode object into array"),
+       1},
+      {"no repository", "/srv/repo.git", {200, "[]"}, failureDoc(R"(unsupported git remote URL \"/srv/repo.git\")"), 0},
   };
   for (const auto& c : cases) {
     FakeDeps f(c.remote);
@@ -117,7 +121,10 @@ TEST(IssueList, RequestsTheURLThatTheRemoteNames) {
       {"https://host/%2E%2E/x", "https://host/api/v1/repos/../x/issues?type=issues"},
       {"https://host/./x.git", "https://host/api/v1/repos/./x/issues?type=issues"},
       {"https://[::1%25eth0]:3000/o/r", "https://[::1%25eth0]:3000/api/v1/repos/o/r/issues?type=issues"},
-      {"https://b%C3%BC" "cher.example/o/r", "https://b\xc3\xbc" "cher.example/api/v1/repos/o/r/issues?type=issues"},
+      {"https://b%C3%BC"
+       "cher.example/o/r",
+       "https://b\xc3\xbc"
+       "cher.example/api/v1/repos/o/r/issues?type=issues"},
   };
   for (const auto& c : cases) {
     FakeDeps f(c.remote);
@@ -263,7 +270,9 @@ TEST(IssueCreate, SendsTheTrimmedTitleAndTheVerbatimBody) {
       {{"--title", "T", "--body", " <a & b>\n"}, "", R"({"title":"T","body":" \u003ca \u0026 b\u003e\n"})", 0},
       {{"--title", "T", "--body-file", withNewline}, "", R"({"title":"T","body":"line one\nline two\n"})", 0},
       {{"--title", "T", "--body-file", empty}, "", R"({"title":"T","body":""})", 0},
-      {{"--title", "T", "--body-stdin"}, "caf\xc3\xa9 \xff\n\n", "{\"title\":\"T\",\"body\":\"caf\xc3\xa9 \\ufffd\\n\\n\"}",
+      {{"--title", "T", "--body-stdin"},
+       "caf\xc3\xa9 \xff\n\n",
+       "{\"title\":\"T\",\"body\":\"caf\xc3\xa9 \\ufffd\\n\\n\"}",
        1},
       {{"--title", "T", "--body-stdin"}, "", R"({"title":"T","body":""})", 1},
   };
@@ -275,9 +284,9 @@ TEST(IssueCreate, SendsTheTrimmedTitleAndTheVerbatimBody) {
     std::vector<std::string> args = {"issue", "create"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = runVorn(f, args);
-    EXPECT_EQ(forge.transcript(), "POST " + kBase +
-                                      "/issues\nAccept: application/json\nContent-Type: application/json\nbody: " +
-                                      c.sent + "\n")
+    EXPECT_EQ(
+        forge.transcript(),
+        "POST " + kBase + "/issues\nAccept: application/json\nContent-Type: application/json\nbody: " + c.sent + "\n")
         << c.sent;
     EXPECT_EQ(f.in->reads, c.stdinReads) << c.sent;
     EXPECT_EQ(r.output, successDoc("  \"issue\": {\n" + kIssuePrinted + "  }\n}\n")) << c.sent;
@@ -300,12 +309,15 @@ TEST(IssueCreate, ChecksLocallyInOrderBeforeAnyRequest) {
       {remote, {"--body-file", "missing.md"}, "--title is required"},
       {remote, {"--title", " \t ", "--body-stdin"}, "--title is required"},
       {remote, {"--dry-run"}, "--title is required"},
-      {remote, {"--title", "T", "--body", "x", "--body-file", "missing.md"},
+      {remote,
+       {"--title", "T", "--body", "x", "--body-file", "missing.md"},
        "use only one of --body, --body-file, or --body-stdin"},
       {remote, {"--title", "T", "--body", "", "--body-stdin"}, "use only one of --body, --body-file, or --body-stdin"},
-      {remote, {"--title", "T", "--body-file", "missing.md", "--body-stdin", "--body", "x", "--dry-run"},
+      {remote,
+       {"--title", "T", "--body-file", "missing.md", "--body-stdin", "--body", "x", "--dry-run"},
        "use only one of --body, --body-file, or --body-stdin"},
-      {remote, {"--title", "T", "--body-file", "missing.md"},
+      {remote,
+       {"--title", "T", "--body-file", "missing.md"},
        "read body file: open missing.md: No such file or directory"},
       {remote, {"--title", "T", "--body-file", ""}, "read body file: open : No such file or directory"},
       {remote, {"--title", "T", "--body-file", "."}, "read body file: read .: Is a directory"},

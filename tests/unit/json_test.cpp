@@ -12,7 +12,10 @@ namespace {
 
 struct userRec {
   std::string Login;
-  template <class F> void fields(F& f) { f("login", Login); }
+  template <class F>
+  void fields(F& f) {
+    f("login", Login);
+  }
 };
 
 struct sampleRec {
@@ -29,7 +32,8 @@ struct sampleRec {
   std::string Note;
   std::map<std::string, userRec> ByName;
 
-  template <class F> void fields(F& f) {
+  template <class F>
+  void fields(F& f) {
     f.embed(Envelope);
     f("number", Number);
     f("title", Title);
@@ -138,7 +142,8 @@ struct decodeRec {
   std::optional<bool> Mergeable;
   userRec User;
   std::optional<std::vector<userRec>> Users;
-  template <class F> void fields(F& f) {
+  template <class F>
+  void fields(F& f) {
     f("id", ID);
     f("number", Number);
     f("title", Title);
@@ -232,8 +237,13 @@ TEST(Decode, RefusesDeepNestingWithoutExhaustingTheStack) {
 
 TEST(Decode, SubstitutesInvalidTextInStrings) {
   decodeRec r;
-  ASSERT_TRUE(json::decode("{\"title\": \"a\xff" "b \\ud800 c \\udc00 d \\ud83d\\ude00\"}", r));
-  EXPECT_EQ(r.Title, "a\xEF\xBF\xBD" "b \xEF\xBF\xBD c \xEF\xBF\xBD d \xF0\x9F\x98\x80");
+  ASSERT_TRUE(
+      json::decode("{\"title\": \"a\xff"
+                   "b \\ud800 c \\udc00 d \\ud83d\\ude00\"}",
+                   r));
+  EXPECT_EQ(r.Title,
+            "a\xEF\xBF\xBD"
+            "b \xEF\xBF\xBD c \xEF\xBF\xBD d \xF0\x9F\x98\x80");
 }
 
 TEST(Decode, WholeInputModeRefusesTrailingValues) {
@@ -255,7 +265,8 @@ TEST(EncodeValue, WritesWhatWasRead) {
   const Case cases[] = {
       {R"( {"b": [1, -2, 1.50, 1e3, 18446744073709551615], "a": {}, "a": null} )",
        R"({"b":[1,-2,1.50,1e3,18446744073709551615],"a":{},"a":null})",
-       "{\n  \"b\": [\n    1,\n    -2,\n    1.50,\n    1e3,\n    18446744073709551615\n  ],\n  \"a\": {},\n  \"a\": null\n}"},
+       "{\n  \"b\": [\n    1,\n    -2,\n    1.50,\n    1e3,\n    18446744073709551615\n  ],\n  \"a\": {},\n  \"a\": "
+       "null\n}"},
       {R"(["<tag> & \u2028", true, false, []])", R"(["\u003ctag\u003e \u0026 \u2028",true,false,[]])",
        "[\n  \"\\u003ctag\\u003e \\u0026 \\u2028\",\n  true,\n  false,\n  []\n]"},
       {"-0", "0", "0"},

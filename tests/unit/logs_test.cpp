@@ -40,9 +40,8 @@ TEST(LogLines, SplitAtNewlinesAndCutAtTheFirstSpace) {
       {"T1  two", R"([{"line":1,"timestamp":"T1","content":" two"}])"},
       {"T1\r\nT2 b\r\n", R"([{"line":1,"timestamp":"","content":"T1\r"},{"line":2,"timestamp":"T2","content":"b\r"}])"},
       {" lead", R"([{"line":1,"timestamp":"","content":"lead"}])"},
-      {"a\n\n\nb c d",
-       R"([{"line":1,"timestamp":"","content":"a"},{"line":2,"timestamp":"","content":""},)"
-       R"({"line":3,"timestamp":"","content":""},{"line":4,"timestamp":"b","content":"c d"}])"},
+      {"a\n\n\nb c d", R"([{"line":1,"timestamp":"","content":"a"},{"line":2,"timestamp":"","content":""},)"
+                       R"({"line":3,"timestamp":"","content":""},{"line":4,"timestamp":"b","content":"c d"}])"},
       // Only the space cuts: a tab or a no-break space is part of the word.
       {"T1\tx\xc2\xa0y z", "[{\"line\":1,\"timestamp\":\"T1\\tx\xc2\xa0y\",\"content\":\"z\"}]"},
   };
@@ -92,7 +91,9 @@ TEST(LogMessageKind, StartersAndKindsOfOneLine) {
       // Trimming with Unicode white space, then byte-exact prefixes.
       {"  \xe2\xad\x90 Run make", true, "step"},
       {"\xe3\x80\x80##[endgroup]", true, "group"},
-      {"\xc2\xa0" "Error: x", true, "error"},
+      {"\xc2\xa0"
+       "Error: x",
+       true, "error"},
       {"error: lower case", false, "error"},
       {"\xe2\x98\x81 cloud without the selector", false, "info"},
       {"ok \tpkg", false, "info"},
@@ -124,11 +125,17 @@ TEST(LogMessageKind, StartersAndKindsOfOneLine) {
       // Characters that only look alike stay apart: U+0131 dotless i, U+212A
       // KELVIN SIGN (it lowers to "k", which no rule uses), a fullwidth E.
       {"fa\xc4\xb1led", false, "info"},
-      {"\xe2\x84\xaa" "ERNEL", false, "info"},
+      {"\xe2\x84\xaa"
+       "ERNEL",
+       false, "info"},
       {"\xef\xbc\xa5RROR", false, "info"},
       // Bytes that are not UTF-8 are neither space nor letters.
-      {"\xff" "Error: x", false, "error"},
-      {"\xe2\x84 ERR\xc4" "OR", false, "info"},
+      {"\xff"
+       "Error: x",
+       false, "error"},
+      {"\xe2\x84 ERR\xc4"
+       "OR",
+       false, "info"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(actionRunLogStartsMessage(c.content), c.starts) << quote(c.content);
@@ -263,7 +270,9 @@ TEST(LogChecks, VerdictsAndInterestOfOneMessage) {
       {"T ok  \tpkg\nT exit status 1", "success", true, "go test/success"},
       {"T 0 issues.", "success", false, "golangci-lint/success"},
       {"T 0 issues.\nT more", "success", false, ""},
-      {"T \xc2\xa0" "0 issues.\xe2\x80\x83", "success", false, "golangci-lint/success"},
+      {"T \xc2\xa0"
+       "0 issues.\xe2\x80\x83",
+       "success", false, "golangci-lint/success"},
       {"T Warning deprecated flag", "warning", false, "ci warning/warning"},
       {"T warning: deprecated", "warning", true, "ci warning/warning"},
       {"T hint: use x", "warning", false, "ci warning/warning"},
@@ -301,10 +310,22 @@ TEST(LogChecks, CopiesTheMessage) {
 }
 
 TEST(LogInteresting, FourteenKeywordsInAnyLetterCase) {
-  const std::string keywords[] = {"ERROR",        "Failed",      "FAILURE",  "Panic",     "EXIT STATUS",
-                                  "Not Found",    "No Such File", "PERMISSION DENIED", "CanNot",
-                                  "UNDEFINED",    "Unsupported", "TIMED OUT", "TimeOut",  "WARNING:",
-                                  "PERM\xc4\xb0SS\xc4\xb0ON DEN\xc4\xb0" "ED"};
+  const std::string keywords[] = {"ERROR",
+                                  "Failed",
+                                  "FAILURE",
+                                  "Panic",
+                                  "EXIT STATUS",
+                                  "Not Found",
+                                  "No Such File",
+                                  "PERMISSION DENIED",
+                                  "CanNot",
+                                  "UNDEFINED",
+                                  "Unsupported",
+                                  "TIMED OUT",
+                                  "TimeOut",
+                                  "WARNING:",
+                                  "PERM\xc4\xb0SS\xc4\xb0ON DEN\xc4\xb0"
+                                  "ED"};
   for (const auto& k : keywords) {
     actionRunLogMessageOutput m{1, 2, "", "", "info", "first line\nsee " + k + " here"};
     EXPECT_TRUE(actionRunLogMessageIsInteresting(m)) << k;
@@ -336,11 +357,12 @@ actionRunLogOutput readLog(std::string name, const std::string& text) {
 
 TEST(LogSummary, DigestsEveryLogInOrder) {
   std::vector<actionRunLogOutput> logs = {
-      readLog("build-1-attempt-1.log", "T1 ok  \tpkg/a\n"
-                                       "T2 \n"
-                                       "T3 FAIL\tpkg/b\n"
-                                       "T4 \n"
-                                       "T5 \xf0\x9f\x8f\x81  Job failed\n"),
+      readLog("build-1-attempt-1.log",
+              "T1 ok  \tpkg/a\n"
+              "T2 \n"
+              "T3 FAIL\tpkg/b\n"
+              "T4 \n"
+              "T5 \xf0\x9f\x8f\x81  Job failed\n"),
       readLog("empty.log", ""),
       readLog("lint-2-attempt-1.log", "T1 no such file\nT2 0 issues."),
   };
@@ -350,13 +372,14 @@ TEST(LogSummary, DigestsEveryLogInOrder) {
   logs.push_back(skipped);
 
   auto interesting = actionRunInterestingMessages(logs);
-  EXPECT_EQ(compact(interesting),
-            R"([{"log":"build-1-attempt-1.log","line_start":3,"line_end":3,"timestamp_start":"T3","timestamp_end":"T3",)"
-            R"("kind":"error","content":"FAIL\tpkg/b"},)"
-            R"({"log":"build-1-attempt-1.log","line_start":5,"line_end":5,"timestamp_start":"T5","timestamp_end":"T5",)"
-            R"("kind":"error","content":"🏁  Job failed"},)"
-            R"({"log":"lint-2-attempt-1.log","line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1",)"
-            R"("kind":"info","content":"no such file"}])");
+  EXPECT_EQ(
+      compact(interesting),
+      R"([{"log":"build-1-attempt-1.log","line_start":3,"line_end":3,"timestamp_start":"T3","timestamp_end":"T3",)"
+      R"("kind":"error","content":"FAIL\tpkg/b"},)"
+      R"({"log":"build-1-attempt-1.log","line_start":5,"line_end":5,"timestamp_start":"T5","timestamp_end":"T5",)"
+      R"("kind":"error","content":"🏁  Job failed"},)"
+      R"({"log":"lint-2-attempt-1.log","line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1",)"
+      R"("kind":"info","content":"no such file"}])");
 
   actionRunOutput run;
   run.Status = "failure";
@@ -432,7 +455,8 @@ std::string parsed(std::string_view bytes, std::int64_t budget) {
 const std::string kSkipped = R"("lines":null,"messages":null,"sections":null,"truncated":true})";
 
 TEST(LogArchive, PrintsEachEntryRecord) {
-  auto zip = zipOf({{.name = "build/test-3-attempt-1.log", .content = "T1 \xe2\xad\x90 Run go test\nT2 ok  \tpkg\n",
+  auto zip = zipOf({{.name = "build/test-3-attempt-1.log",
+                     .content = "T1 \xe2\xad\x90 Run go test\nT2 ok  \tpkg\n",
                      .deflate = true},
                     {.name = "later.log", .content = "T1 x\n"}});
   auto r = parseActionRunLogs(zip, 31);  // the first entry's size
@@ -513,14 +537,15 @@ TEST(LogArchive, TheBudgetCutsByBytes) {
   EXPECT_EQ(parsed(zip, 1 << 20), "[" + a + "," + b + "," + c + "] whole");
   EXPECT_EQ(parsed(zip, 14 + 9), "[" + a + "," + b + "," + c + "] whole");
   // An exact fit spends the budget: every later entry, even an empty one, is skipped.
-  EXPECT_EQ(parsed(zip, 14), "[" + a + R"(,{"name":"b.log",)" + kSkipped + R"(,{"name":"c.log",)" + kSkipped +
-                                 "] truncated");
+  EXPECT_EQ(parsed(zip, 14),
+            "[" + a + R"(,{"name":"b.log",)" + kSkipped + R"(,{"name":"c.log",)" + kSkipped + "] truncated");
   // A cut inside a line keeps the partial line.
   EXPECT_EQ(parsed(zip, 10), R"([{"name":"a.log","lines":[{"line":1,"timestamp":"T1","content":"one"},)"
                              R"({"line":2,"timestamp":"T2","content":""}],)"
                              R"("messages":[{"line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1",)"
                              R"("kind":"info","content":"one"}],"sections":[],"truncated":true},)"
-                             R"({"name":"b.log",)" + kSkipped + R"(,{"name":"c.log",)" + kSkipped + "] truncated");
+                             R"({"name":"b.log",)" +
+                                 kSkipped + R"(,{"name":"c.log",)" + kSkipped + "] truncated");
   // A cut inside a multi-byte character keeps its first byte (printed as U+FFFD).
   EXPECT_EQ(parsed(zip, 14 + 7),
             "[" + a + "," + b +
@@ -615,10 +640,14 @@ TEST(LogArchive, DamagedArchivesAreErrors) {
       {"unknown method", zipOf({{.name = "a.log", .content = "T1 hello", .method = 77}}), 100,
        R"(error: open ForgeJo Actions log "a.log": Compression method not supported)"},
       {"deflate data cut short",
-       zipOf({{.name = "a.log", .content = "T1 hello\n", .deflate = true, .data = deflateRaw("T1 hello\n").substr(0, 3)}}),
+       zipOf({{.name = "a.log",
+               .content = "T1 hello\n",
+               .deflate = true,
+               .data = deflateRaw("T1 hello\n").substr(0, 3)}}),
        100, R"(error: read ForgeJo Actions log "a.log": CRC error)"},
-      {"deflate data invalid", zipOf({{.name = "a.log", .content = "T1 hello\n", .deflate = true, .data = "\xff\xff\xff"}}),
-       100, R"(error: read ForgeJo Actions log "a.log": Zlib error: data error)"},
+      {"deflate data invalid",
+       zipOf({{.name = "a.log", .content = "T1 hello\n", .deflate = true, .data = "\xff\xff\xff"}}), 100,
+       R"(error: read ForgeJo Actions log "a.log": Zlib error: data error)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parsed(c.bytes, c.budget), c.want) << c.label;

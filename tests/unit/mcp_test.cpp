@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -122,23 +122,22 @@ TEST(McpLifecycle, AnswersBeforeAndAroundInitialize) {
   Session s;
   // Ping works at any time; tools wait for initialize; a probe of the newer
   // protocol gets a quick refusal, and initialize still works after it.
-  EXPECT_EQ(s.exchange({R"({"jsonrpc":"2.0","id":"p","method":"ping"})",
-                        R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
-                        R"({"jsonrpc":"2.0","id":"server-discover-probe-1","method":"server/discover","params":{}})",
-                        R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"capabilities":{}}})",
-                        R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":7}})",
-                        kInitialize}),
-            R"({"jsonrpc":"2.0","id":"p","result":{}})"
-            "\n"
-            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"invalid request: server not initialized"}})"
-            "\n"
-            R"({"jsonrpc":"2.0","id":"server-discover-probe-1","error":{"code":-32601,"message":"method not found: \"server/discover\""}})"
-            "\n"
-            R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"invalid params: protocolVersion must be a string","data":{"supported":["2025-11-25","2025-06-18","2025-03-26","2024-11-05"]}}})"
-            "\n"
-            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"invalid params: protocolVersion must be a string","data":{"supported":["2025-11-25","2025-06-18","2025-03-26","2024-11-05"],"requested":7}}})"
-            "\n" +
-                kInitialized + "\n");
+  EXPECT_EQ(
+      s.exchange({R"({"jsonrpc":"2.0","id":"p","method":"ping"})", R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})",
+                  R"({"jsonrpc":"2.0","id":"server-discover-probe-1","method":"server/discover","params":{}})",
+                  R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"capabilities":{}}})",
+                  R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":7}})", kInitialize}),
+      R"({"jsonrpc":"2.0","id":"p","result":{}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"invalid request: server not initialized"}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":"server-discover-probe-1","error":{"code":-32601,"message":"method not found: \"server/discover\""}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"invalid params: protocolVersion must be a string","data":{"supported":["2025-11-25","2025-06-18","2025-03-26","2024-11-05"]}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"invalid params: protocolVersion must be a string","data":{"supported":["2025-11-25","2025-06-18","2025-03-26","2024-11-05"],"requested":7}}})"
+      "\n" +
+          kInitialized + "\n");
 }
 
 TEST(McpLifecycle, RefusesWhatIsNoRequest) {
@@ -286,9 +285,10 @@ TEST(McpTools, ListsEveryCommandButTheTokenOne) {
   EXPECT_NE(tools[8].find(R"~("start":{"type":"integer","description":"the first item of the part's list to send, )~"),
             std::string::npos)
       << tools[8];
-  EXPECT_NE(tools[7].find(R"~("timeout":{"type":"string","description":"maximum time to wait (a duration such as 90s, )~"
-                          R"~(10m or 1h30m)","default":"50s"})~"),
-            std::string::npos)
+  EXPECT_NE(
+      tools[7].find(R"~("timeout":{"type":"string","description":"maximum time to wait (a duration such as 90s, )~"
+                    R"~(10m or 1h30m)","default":"50s"})~"),
+      std::string::npos)
       << tools[7];
   EXPECT_NE(tools[0].find(R"("annotations":{"readOnlyHint":true,"openWorldHint":false}})"), std::string::npos);
   EXPECT_NE(tools[4].find(R"("annotations":{"readOnlyHint":false,"destructiveHint":false,"idempotentHint":false,)"
@@ -449,10 +449,10 @@ TEST(McpCalls, ReturnsTheCommandsDocument) {
       R"({"ok":true,"schema_version":1,"name":"vorn","usage":"ForgeJo client for agents","commands":[{"path":["context"],"usage":"show ForgeJo repository context as JSON","args":[],"flags":[],"examples":["vorn context"],"output":{"success_fields":["ok","server","owner","repository","source","remote"],"error_field":"error"},"side_effects":"none","dry_run":false,"requires_repo_context":true,"agent_notes":[]}]})";
   Session s;
   // Calls run side by side, so their answers come in any order.
-  EXPECT_EQ(sortedLines(s.initialized({callLine(2, "schema", R"({"path":"context"})"),
-                                       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"context"}})",
-                                       callLine(4, "schema", R"({"path":"nope"})"),
-                                       callLine(5, "context", R"({"extra":1})")})),
+  EXPECT_EQ(sortedLines(
+                s.initialized({callLine(2, "schema", R"({"path":"context"})"),
+                               R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"context"}})",
+                               callLine(4, "schema", R"({"path":"nope"})"), callLine(5, "context", R"({"extra":1})")})),
             sortedLines(toolSuccess(2, schemaDoc) + toolSuccess(3, kContextDoc) +
                         toolFailure(4, R"({"ok":false,"error":"unknown schema path \"nope\""})") +
                         toolFailure(5, R"({"ok":false,"error":"unknown argument \"extra\""})")));
@@ -462,9 +462,9 @@ TEST(McpCalls, ReturnsTheCommandsDocument) {
   std::string init = kInitialize;
   init.replace(init.find("2025-11-25"), 10, "2025-03-26");
   old.exchange({init});
-  EXPECT_EQ(old.exchange({callLine(2, "context", "{}")}),
-            R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":")" + quoted(kContextDoc) +
-                "\"}]}}\n");
+  EXPECT_EQ(
+      old.exchange({callLine(2, "context", "{}")}),
+      R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":")" + quoted(kContextDoc) + "\"}]}}\n");
 }
 
 TEST(McpCalls, FailedCommandIsAnErrorResult) {
@@ -488,8 +488,7 @@ TEST(McpCalls, RunsInTheNamedDirectory) {
   const std::string before = std::filesystem::current_path().string();
   Session s;
   s.f.deps.getRemoteURL = nullptr;  // the real query, in the call's directory
-  EXPECT_EQ(s.initialized({callLine(2, "context", R"({"directory":")" + repo + "\"}")}),
-            toolSuccess(2, kContextDoc));
+  EXPECT_EQ(s.initialized({callLine(2, "context", R"({"directory":")" + repo + "\"}")}), toolSuccess(2, kContextDoc));
   EXPECT_EQ(std::filesystem::current_path().string(), before);
 
   EXPECT_EQ(s.exchange({callLine(3, "context", R"({"directory":")" + dir.path() + "/missing\"}")}),
@@ -533,10 +532,9 @@ TEST(McpCalls, CancelledCallsSendNothing) {
   s.server->handleLine(
       R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"user abort"}})");
   remote.blocking = false;
-  EXPECT_EQ(s.exchange({callLine(4, "context", "{}")}),
-            R"({"jsonrpc":"2.0","id":"p","result":{}})"
-            "\n" +
-                toolSuccess(4, kContextDoc));
+  EXPECT_EQ(s.exchange({callLine(4, "context", "{}")}), R"({"jsonrpc":"2.0","id":"p","result":{}})"
+                                                        "\n" +
+                                                            toolSuccess(4, kContextDoc));
 }
 
 // A writer that a test may read while the server writes to it.
@@ -586,7 +584,8 @@ TEST(McpCalls, EndOfInputAnswersWhatWasAsked) {
   auto& forge = s.f.network();
   for (int i = 0; i < 2; ++i) {
     forge.reply(200, R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"mergeable":true})")
-        .reply(200, R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"status":"pending","context":"ci"}]})")
+        .reply(200,
+               R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"status":"pending","context":"ci"}]})")
         .reply(200, R"({"workflow_runs":[],"total_count":0})");
   }
   s.initialized({});
@@ -625,8 +624,12 @@ TEST(McpCalls, ReportsEachPollAsProgress) {
   };
   auto& forge = s.f.network();
   for (int i = 0; i < 3; ++i) {
-    forge.reply(200, R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"},"mergeable":true})")
-        .reply(200, R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"id":1,"status":"pending","context":"ci"}]})")
+    forge
+        .reply(200,
+               R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"},"mergeable":true})")
+        .reply(
+            200,
+            R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"id":1,"status":"pending","context":"ci"}]})")
         .reply(200, R"({"workflow_runs":[],"total_count":0})");
   }
   auto progress = [](int n) {
@@ -642,8 +645,12 @@ TEST(McpCalls, ReportsEachPollAsProgress) {
 
   // Without a token no progress is sent.
   for (int i = 0; i < 3; ++i) {
-    forge.reply(200, R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"},"mergeable":true})")
-        .reply(200, R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"id":1,"status":"pending","context":"ci"}]})")
+    forge
+        .reply(200,
+               R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"},"mergeable":true})")
+        .reply(
+            200,
+            R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"id":1,"status":"pending","context":"ci"}]})")
         .reply(200, R"({"workflow_runs":[],"total_count":0})");
   }
   const std::string quiet = s.exchange({callLine(8, "pr_wait", R"({"number":"9","timeout":"31s"})")});
@@ -689,13 +696,15 @@ TEST(McpStdio, ServesLinesUntilTheEndOfInput) {
   });
   EXPECT_TRUE(mcp::serveStdio(readEnd.get(), f.deps, out));
   writer.join();
-  EXPECT_EQ(out->text, kInitialized + "\n" +
-                           R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: message longer than 16777216 bytes"}})"
-                           "\n"
-                           R"({"jsonrpc":"2.0","id":1,"result":{}})"
-                           "\n"
-                           R"({"jsonrpc":"2.0","id":2,"result":{}})"
-                           "\n");
+  EXPECT_EQ(
+      out->text,
+      kInitialized + "\n" +
+          R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"invalid request: message longer than 16777216 bytes"}})"
+          "\n"
+          R"({"jsonrpc":"2.0","id":1,"result":{}})"
+          "\n"
+          R"({"jsonrpc":"2.0","id":2,"result":{}})"
+          "\n");
 }
 
 }  // namespace

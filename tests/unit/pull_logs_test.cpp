@@ -22,10 +22,14 @@ TEST(PullLogs, StopsAtTheFirstFailure) {
     std::string transcript;
   };
   const Case cases[] = {
-      {"no head sha", {{200, R"({"number":9,"head":{"ref":"feature"}})"}}, "pull request head sha is empty",
+      {"no head sha",
+       {{200, R"({"number":9,"head":{"ref":"feature"}})"}},
+       "pull request head sha is empty",
        getRequest("/pulls/9")},
-      {"no run", {{200, kPull}, {200, R"({"workflow_runs":[],"total_count":3})"}},
-       "no ForgeJo Actions run found for pull request 9", getRequest("/pulls/9") + "\n" + getRequest(kRunsQuery)},
+      {"no run",
+       {{200, kPull}, {200, R"({"workflow_runs":[],"total_count":3})"}},
+       "no ForgeJo Actions run found for pull request 9",
+       getRequest("/pulls/9") + "\n" + getRequest(kRunsQuery)},
       {"archive refused",
        {{200, kPull}, {200, kRuns}, {200, R"({"id":7,"status":"failure"})"}, {404, "gone"}},
        "ForgeJo API returned 404 Not Found: gone",

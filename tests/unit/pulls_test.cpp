@@ -35,7 +35,6 @@ Result<pullRequestStatusPullOutput> selected(const std::string& command, const s
   return pullRequestForCommand(Context::background(), decodeInput<pullRequestSelector>(given), forge, deps);
 }
 
-
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -181,7 +180,8 @@ TEST(PullCreate, PostsThePayloadAndPrintsTheReplyAsAnIssueRecord) {
   forge.reply(201, kPullReply);
   auto r = runVorn(f, {"pr", "create", "--title", "Add login", "--body-stdin"});
   EXPECT_EQ(forge.transcript(),
-            sendRequest("POST", "/pulls", R"({"title":"Add login","body":"from \ufffd stdin\n","head":"feature","base":"develop"})"));
+            sendRequest("POST", "/pulls",
+                        R"({"title":"Add login","body":"from \ufffd stdin\n","head":"feature","base":"develop"})"));
   EXPECT_EQ(r.output, successDoc("  \"pull_request\": {\n" + kPullPrinted + "  }\n}\n"));
 }
 
@@ -197,8 +197,10 @@ TEST(PullCreate, ReportsTheForgesRefusal) {
 TEST(PullNumber, ParsesOnePositiveDecimalArgument) {
   for (const auto& c : testkit::kNumberCases) {
     auto n = checked("pr merge", {c.text});
-    if (c.value) EXPECT_EQ(n.value().number, *c.value) << c.text;
-    else EXPECT_EQ(n.error().message, "invalid pull request number " + quote(c.text)) << c.text;
+    if (c.value)
+      EXPECT_EQ(n.value().number, *c.value) << c.text;
+    else
+      EXPECT_EQ(n.error().message, "invalid pull request number " + quote(c.text)) << c.text;
   }
 }
 
@@ -229,7 +231,10 @@ std::string mergedDoc(const std::string& number, const std::string& method) {
 
 TEST(PullMerge, PostsTheMethodAndTrustsOnlyTheForgesVerdict) {
   runWriteCases({
-      {{"pr", "merge", "9"}, {200, ""}, sendRequest("POST", "/pulls/9/merge", R"({"Do":"merge"})"), mergedDoc("9", "merge")},
+      {{"pr", "merge", "9"},
+       {200, ""},
+       sendRequest("POST", "/pulls/9/merge", R"({"Do":"merge"})"),
+       mergedDoc("9", "merge")},
       {{"pr", "merge", "9", "--method", " squash "},
        {200, ""},
        sendRequest("POST", "/pulls/9/merge", R"({"Do":"squash"})"),
@@ -348,7 +353,8 @@ TEST(PullWrites, DryRunsPrintTheRequestWithoutReadingTheTokenStore) {
 TEST(PullSelection, PicksTheNamedOrTheCurrentBranchsPullRequest) {
   const std::string fresh = R"({"number":5,"title":"fresh","state":"open","html_url":"h","mergeable":false,
     "head":{"ref":"feature","sha":"s5"}})";
-  const std::string openList = R"([{"number":4,"head":{"ref":"Feature"}},{"number":5,"title":"stale","head":{"ref":"feature"}},
+  const std::string openList =
+      R"([{"number":4,"head":{"ref":"Feature"}},{"number":5,"title":"stale","head":{"ref":"feature"}},
     {"number":6,"head":{"ref":"feature"}}])";
   struct Case {
     std::string name;
@@ -361,25 +367,64 @@ TEST(PullSelection, PicksTheNamedOrTheCurrentBranchsPullRequest) {
   };
   const std::string noBranch = "current git branch is empty; use --head";
   const Case cases[] = {
-      {"two numbers", {"3", "4"}, std::string("feature"), {}, "pr status accepts at most one pull request number", "",
+      {"two numbers",
+       {"3", "4"},
+       std::string("feature"),
+       {},
+       "pr status accepts at most one pull request number",
+       "",
        0},
       {"bad number", {"3x"}, std::string("feature"), {}, R"(invalid pull request number "3x")", "", 0},
-      {"named, closed", {"007"}, std::string("feature"),
+      {"named, closed",
+       {"007"},
+       std::string("feature"),
        {{200, R"({"number":7,"title":"old","state":"closed","head":{"ref":"x","sha":"s7"}})"}},
-       "7 old closed absent x s7", getRequest("/pulls/7"), 0},
-      {"named, missing", {"8"}, std::string("feature"), {{404, "{}"}}, "ForgeJo API returned 404 Not Found: {}",
-       getRequest("/pulls/8"), 0},
-      {"first match, fetched again", {}, std::string("feature"), {{200, openList}, {200, fresh}},
-       "5 fresh open false feature s5", getRequest("/pulls?state=open") + "\n" + getRequest("/pulls/5"), 1},
-      {"case-sensitive", {}, std::string("FEATURE"), {{200, openList}},
-       R"(no open pull request found for branch "FEATURE")", getRequest("/pulls?state=open"), 1},
-      {"no open pulls", {}, std::string("feature"), {{200, "[]"}},
-       R"(no open pull request found for branch "feature")", getRequest("/pulls?state=open"), 1},
+       "7 old closed absent x s7",
+       getRequest("/pulls/7"),
+       0},
+      {"named, missing",
+       {"8"},
+       std::string("feature"),
+       {{404, "{}"}},
+       "ForgeJo API returned 404 Not Found: {}",
+       getRequest("/pulls/8"),
+       0},
+      {"first match, fetched again",
+       {},
+       std::string("feature"),
+       {{200, openList}, {200, fresh}},
+       "5 fresh open false feature s5",
+       getRequest("/pulls?state=open") + "\n" + getRequest("/pulls/5"),
+       1},
+      {"case-sensitive",
+       {},
+       std::string("FEATURE"),
+       {{200, openList}},
+       R"(no open pull request found for branch "FEATURE")",
+       getRequest("/pulls?state=open"),
+       1},
+      {"no open pulls",
+       {},
+       std::string("feature"),
+       {{200, "[]"}},
+       R"(no open pull request found for branch "feature")",
+       getRequest("/pulls?state=open"),
+       1},
       {"detached head", {}, fail(noBranch), {}, noBranch, "", 1},
-      {"list fails", {}, std::string("feature"), {{500, "down"}},
-       "ForgeJo API returned 500 Internal Server Error: down", getRequest("/pulls?state=open"), 1},
-      {"second lookup fails", {}, std::string("feature"), {{200, openList}, {404, "gone"}},
-       "ForgeJo API returned 404 Not Found: gone", getRequest("/pulls?state=open") + "\n" + getRequest("/pulls/5"), 1},
+      {"list fails",
+       {},
+       std::string("feature"),
+       {{500, "down"}},
+       "ForgeJo API returned 500 Internal Server Error: down",
+       getRequest("/pulls?state=open"),
+       1},
+      {"second lookup fails",
+       {},
+       std::string("feature"),
+       {{200, openList}, {404, "gone"}},
+       "ForgeJo API returned 404 Not Found: gone",
+       getRequest("/pulls?state=open") + "\n" + getRequest("/pulls/5"),
+       1},
   };
   for (const auto& c : cases) {
     FakeDeps f;
@@ -402,7 +447,8 @@ TEST(PullSelection, PicksTheNamedOrTheCurrentBranchsPullRequest) {
 }
 
 TEST(PullSelection, KeepsAMissingOrNullMergeableAbsent) {
-  for (std::string reply : {R"({"number":2})", R"({"number":2,"mergeable":null})", R"({"number":2,"Mergeable":true})"}) {
+  for (std::string reply :
+       {R"({"number":2})", R"({"number":2,"mergeable":null})", R"({"number":2,"Mergeable":true})"}) {
     FakeDeps f;
     f.network().reply(200, reply);
     auto pull = forgeClient({"forge.example", "owner", "repo"}, f.deps).getPullRequest(Context::background(), 2);

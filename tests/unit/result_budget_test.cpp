@@ -65,8 +65,8 @@ std::vector<Value> allPages(std::string_view tool, const std::string& doc, mcp::
 std::string issueList(int n) {
   std::string doc = R"({"ok":true,"server":"forge.example","issues":[)";
   for (int i = 0; i < n; ++i) {
-    doc += (i ? "," : "") + std::string(R"({"number":)") + std::to_string(i) + R"(,"title":")" +
-           std::string(200, 't') + "\"}";
+    doc += (i ? "," : "") + std::string(R"({"number":)") + std::to_string(i) + R"(,"title":")" + std::string(200, 't') +
+           "\"}";
   }
   return doc + "]}";
 }
@@ -114,12 +114,15 @@ std::string runLogs() {
          R"("summary":{"status":"failure","total_logs":1,"total_lines":300,"interesting_count":2,"truncated":false,)"
          R"("checks":[{"name":"go test","status":"success","content":"ok"},)"
          R"({"name":"job","status":"failure","content":")" +
-         std::string(5000, 'x') + R"(job failed"}]},)"
+         std::string(5000, 'x') +
+         R"(job failed"}]},)"
          R"("interesting_messages":[{"log":"build.log","kind":"warning","content":"deprecated"},)"
          R"({"log":"build.log","kind":"error","content":")" +
-         std::string(6000, 'y') + R"(error: boom"}],)"
+         std::string(6000, 'y') +
+         R"(error: boom"}],)"
          R"("logs":[{"name":"build.log","lines":[)" +
-         lines + R"(],"messages":[],"sections":[{"name":"Build","start_line":1,"end_line":300}],"truncated":false}],)"
+         lines +
+         R"(],"messages":[],"sections":[{"name":"Build","start_line":1,"end_line":300}],"truncated":false}],)"
          R"("truncated":false})";
 }
 
@@ -149,9 +152,11 @@ TEST(ResultBudget, ALargeRunComesAsItsDigest) {
   // The error does not fit; the short warning still does.
   ASSERT_EQ(at(small, "interesting_messages")->items.size(), 1u);
   EXPECT_EQ(at(at(small, "interesting_messages")->items[0], "content")->text, "deprecated");
-  EXPECT_TRUE(at(small, "result_cut.note")->text.starts_with(
-      "digest of a result over the budget: 1 of 1 failing checks (of 2 checks), 0 of 1 messages of kind error and "
-      "1 of 1 other interesting messages (those nearest the end of the logs), 1 of 1 logs indexed"))
+  EXPECT_TRUE(at(small, "result_cut.note")
+                  ->text.starts_with(
+                      "digest of a result over the budget: 1 of 1 failing checks (of 2 checks), 0 of 1 messages of "
+                      "kind error and "
+                      "1 of 1 other interesting messages (those nearest the end of the logs), 1 of 1 logs indexed"))
       << at(small, "result_cut.note")->text;
   EXPECT_EQ(at(small, "result_cut.next.part")->text, "messages");
   EXPECT_EQ(number(at(small, "result_cut.next.start")), 1);

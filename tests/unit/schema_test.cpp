@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "commands/schema_command.hpp"
 #include "core/io.hpp"
 #include "core/text.hpp"
 #include "json/write.hpp"
-#include "commands/schema_command.hpp"
 #include "test_support.hpp"
 
 namespace vorn {
@@ -183,8 +183,7 @@ TEST(SchemaCommand, PrintsTheDocument) {
   ]
 }
 )");
-  EXPECT_EQ(runVorn(f, {"schema", "pr", "ls", "extra"}).output,
-            failureDoc(R"(unknown schema path \"pr ls extra\")"));
+  EXPECT_EQ(runVorn(f, {"schema", "pr", "ls", "extra"}).output, failureDoc(R"(unknown schema path \"pr ls extra\")"));
   auto whole = runVorn(f, {"schema"});
   EXPECT_EQ(whole.status, 0);
   EXPECT_NE(whole.output.find("\"path\": [\n        \"pr\",\n        \"close\"\n      ]"), std::string::npos);

@@ -1,8 +1,9 @@
+#include "commands/table.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "commands/table.hpp"
 #include "core/text.hpp"
 
 namespace vorn {

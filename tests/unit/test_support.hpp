@@ -1,14 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <cstdint>
-#include <cstdio>
-#include <optional>
 
 #include "app/deps.hpp"
 #include "commands/tree.hpp"
@@ -65,8 +64,8 @@ class FakeDoer final : public httpDoer {
     if (!next.transportError.empty()) return fail(next.transportError);
     httpResponse response;
     response.statusCode = next.code;
-    response.status = next.status.empty() ? std::to_string(next.code) + " " + std::string(statusReason(next.code))
-                                          : next.status;
+    response.status =
+        next.status.empty() ? std::to_string(next.code) + " " + std::string(statusReason(next.code)) : next.status;
     auto body = std::make_unique<StringReader>(next.body);
     body->failure = next.readError;
     response.body = std::move(body);

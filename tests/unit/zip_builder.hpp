@@ -18,9 +18,9 @@ struct RawEntry {
   bool deflate = false;
   std::uint8_t host = 3;
   std::uint32_t attributes = 0100644u << 16;
-  std::uint16_t method = 0xFFFF;           // default: stored or deflate
-  std::optional<std::string> data;         // the bytes stored, when not made from content
-  std::optional<std::uint32_t> crc;        // header claims; default: the truth
+  std::uint16_t method = 0xFFFF;     // default: stored or deflate
+  std::optional<std::string> data;   // the bytes stored, when not made from content
+  std::optional<std::uint32_t> crc;  // header claims; default: the truth
   std::optional<std::uint32_t> size;
 };
 
@@ -67,8 +67,8 @@ inline std::string zipOf(const std::vector<RawEntry>& entries) {
       put16(h, 20);  // version needed
       put16(h, 0);   // flags
       put16(h, method);
-      put16(h, 0);        // time
-      put16(h, 0x0021);   // date: 1980-01-01
+      put16(h, 0);       // time
+      put16(h, 0x0021);  // date: 1980-01-01
       put32(h, crc);
       put32(h, static_cast<std::uint32_t>(data.size()));
       put32(h, size);
