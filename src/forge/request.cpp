@@ -43,6 +43,12 @@ Result<std::string> readAndClose(httpResponse& reply) {
 
 Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
                                   const appDeps& deps, const std::optional<std::string>& body) {
+  TRY_ASSIGN(auto request, newAPIRequest(ctx, method, url, deps, body));
+  return checkAPIReply(deps.httpClient->Do(request));
+}
+
+Result<httpRequest> newAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
+                                  const appDeps& deps, const std::optional<std::string>& body) {
   auto request = newRequest(ctx, method, url, body);
   if (!request) return wrap("create ForgeJo API request", request.error());
   request->setHeader("Accept", "application/json");
@@ -50,8 +56,10 @@ Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method,
 
   TRY_ASSIGN(auto token, tokenForServer(deps.authPath, url.server));
   if (!token.empty()) request->setHeader("Authorization", "token " + token);
+  return request;
+}
 
-  auto reply = deps.httpClient->Do(*request);
+Result<httpResponse> checkAPIReply(Result<httpResponse> reply) {
   if (!reply) return wrap("call ForgeJo API", reply.error());
   if (reply->statusCode >= 200 && reply->statusCode <= 299) return reply;
 
