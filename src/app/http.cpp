@@ -23,6 +23,21 @@ std::optional<std::string> httpRequest::header(std::string_view name) const {
   return std::nullopt;
 }
 
+inOrderDelivery::inOrderDelivery(std::size_t count, const httpDeliver& deliver) : deliver_(deliver), waiting_(count) {}
+
+bool inOrderDelivery::complete(std::size_t index, Result<httpResponse> reply) {
+  if (stopped_ || index >= waiting_.size() || index < next_) return !stopped_;
+  waiting_[index] = std::move(reply);
+  while (!stopped_ && next_ < waiting_.size() && waiting_[next_]) {
+    Result<httpResponse> due = std::move(*waiting_[next_]);
+    waiting_[next_].reset();
+    ++next_;
+    if (!deliver_(next_ - 1, std::move(due))) stopped_ = true;
+  }
+  if (stopped_) waiting_.clear();  // the replies kept are dropped unread
+  return !stopped_;
+}
+
 std::string httpStatusText(std::string_view statusLine, int code) {
   auto sp = statusLine.find(' ');
   std::string_view rest = sp == std::string_view::npos ? std::string_view() : statusLine.substr(sp + 1);

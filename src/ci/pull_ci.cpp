@@ -9,10 +9,14 @@ Result<pullRequestCI> lookupPullRequestCI(const Context& ctx, const pullRequestS
   pullRequestCI ci;
   TRY_ASSIGN(ci.Pull, pullRequestForCommand(ctx, selector, forge, deps));
   if (ci.Pull.Head.SHA.empty()) return fail("pull request head sha is empty");
-  if (lookups == ciLookups::StatusAndRun) {
-    TRY_ASSIGN(ci.Combined, forge.getCombinedCommitStatus(ctx, ci.Pull.Head.SHA));
+  if (lookups == ciLookups::RunOnly) {
+    TRY_ASSIGN(ci.Run, forge.latestActionRun(ctx, ci.Pull.Number, ci.Pull.Head.SHA));
+    return ci;
   }
-  TRY_ASSIGN(ci.Run, forge.latestActionRun(ctx, ci.Pull.Number, ci.Pull.Head.SHA));
+  // The combined status and the run list both need only the head commit.
+  TRY_ASSIGN(auto statusAndRun, forge.getCombinedStatusAndLatestRun(ctx, ci.Pull.Number, ci.Pull.Head.SHA));
+  ci.Combined = std::move(statusAndRun.first);
+  ci.Run = std::move(statusAndRun.second);
   return ci;
 }
 

@@ -26,7 +26,9 @@ struct pullRequestCI {
 // The lookups shared by `pr status`, `pr wait` and `pr logs`, in this order:
 // the selection, the refusal of an empty head commit ("pull request head sha
 // is empty") before any CI lookup, the combined status when asked for, the
-// latest run. All run under `ctx`; errors are those of the steps, unchanged.
+// latest run (the status and the run list are asked for together, and the
+// first error in that order is the one returned). All run under `ctx`;
+// errors are those of the steps, unchanged.
 Result<pullRequestCI> lookupPullRequestCI(const Context& ctx, const pullRequestSelector& selector,
                                           const forgeClient& forge, const appDeps& deps, ciLookups lookups);
 

@@ -22,6 +22,12 @@ Result<std::optional<std::vector<issueCommentOutput>>> forgeClient::listIssueCom
                                                              std::vector<issueCommentOutput>());
 }
 
+Result<std::pair<issueOutput, std::optional<std::vector<issueCommentOutput>>>> forgeClient::getIssueWithComments(
+    const Context& ctx, std::int64_t number) const {
+  return getBoth<issueOutput, std::optional<std::vector<issueCommentOutput>>>(
+      ctx, issueURL(repo_, number), issueCommentsURL(repo_, number), issueOutput(), std::vector<issueCommentOutput>());
+}
+
 Result<std::vector<issueOutput>> forgeClient::listPullRequests(const Context& ctx, std::string_view state) const {
   auto url = forgejoAPIURL(repo_, "pulls");
   if (!state.empty()) url.setQuery("state", std::string(state));
@@ -43,13 +49,25 @@ Result<combinedCommitStatusOutput> forgeClient::getCombinedCommitStatus(const Co
   return get<combinedCommitStatusOutput>(ctx, commitStatusURL(repo_, headSHA));
 }
 
-Result<actionRunListOutput> forgeClient::listActionRuns(const Context& ctx, std::int64_t number,
-                                                        const std::string& headSHA) const {
+Result<std::pair<combinedCommitStatusOutput, std::optional<actionRunOutput>>>
+forgeClient::getCombinedStatusAndLatestRun(const Context& ctx, std::int64_t number, const std::string& headSHA) const {
+  TRY_ASSIGN(auto both, getBoth<combinedCommitStatusOutput, actionRunListOutput>(ctx, commitStatusURL(repo_, headSHA),
+                                                                                 actionRunsURL(number, headSHA)));
+  TRY_ASSIGN(auto run, runFromList(ctx, std::move(both.second)));
+  return std::pair(std::move(both.first), std::move(run));
+}
+
+endpointURL forgeClient::actionRunsURL(std::int64_t number, const std::string& headSHA) const {
   auto url = forgejoAPIURL(repo_, "actions/runs");
   url.setQuery("ref", "refs/pull/" + std::to_string(number) + "/head");
   if (!headSHA.empty()) url.setQuery("head_sha", headSHA);
   url.setQuery("limit", "1");
-  return get<actionRunListOutput>(ctx, url);
+  return url;
+}
+
+Result<actionRunListOutput> forgeClient::listActionRuns(const Context& ctx, std::int64_t number,
+                                                        const std::string& headSHA) const {
+  return get<actionRunListOutput>(ctx, actionRunsURL(number, headSHA));
 }
 
 Result<actionRunOutput> forgeClient::getActionRun(const Context& ctx, std::int64_t id) const {
@@ -59,6 +77,10 @@ Result<actionRunOutput> forgeClient::getActionRun(const Context& ctx, std::int64
 Result<std::optional<actionRunOutput>> forgeClient::latestActionRun(const Context& ctx, std::int64_t number,
                                                                     const std::string& headSHA) const {
   TRY_ASSIGN(auto list, listActionRuns(ctx, number, headSHA));
+  return runFromList(ctx, std::move(list));
+}
+
+Result<std::optional<actionRunOutput>> forgeClient::runFromList(const Context& ctx, actionRunListOutput list) const {
   // The forge decides which run comes first; the total count plays no part.
   if (!list.WorkflowRuns || list.WorkflowRuns->empty()) return std::optional<actionRunOutput>();
   actionRunOutput first = std::move(list.WorkflowRuns->front());

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/deps.hpp"
@@ -14,6 +15,7 @@
 #include "forge/issue_records.hpp"
 #include "forge/pull_records.hpp"
 #include "forge/request.hpp"
+#include "forge/stage.hpp"
 
 namespace vorn {
 
@@ -35,6 +37,11 @@ class forgeClient {
   // GET issues/{number}/comments; null when the forge answered null.
   Result<std::optional<std::vector<issueCommentOutput>>> listIssueComments(const Context& ctx,
                                                                            std::int64_t number) const;
+  // The issue and its comments, asked for together: what getIssue and then
+  // listIssueComments would return, and the first error of the two in that
+  // order (the comments' reply is not read when the issue failed).
+  Result<std::pair<issueOutput, std::optional<std::vector<issueCommentOutput>>>> getIssueWithComments(
+      const Context& ctx, std::int64_t number) const;
 
   // GET pulls, with state=<state> when the state is not empty.
   Result<std::vector<issueOutput>> listPullRequests(const Context& ctx, std::string_view state) const;
@@ -56,6 +63,11 @@ class forgeClient {
   // when the forge lists none.
   Result<std::optional<actionRunOutput>> latestActionRun(const Context& ctx, std::int64_t number,
                                                          const std::string& headSHA) const;
+  // The combined status and the latest run of a pull request's head, the
+  // status and the run list asked for together: what getCombinedCommitStatus
+  // and then latestActionRun would return, and the first error in that order.
+  Result<std::pair<combinedCommitStatusOutput, std::optional<actionRunOutput>>> getCombinedStatusAndLatestRun(
+      const Context& ctx, std::int64_t number, const std::string& headSHA) const;
   // GET actions/runs/{id}/logs: the run's log archive as the forge sent it.
   Result<std::string> getActionRunLogs(const Context& ctx, std::int64_t runID) const;
   // The same archive written to `sink` as it arrives.
@@ -75,6 +87,23 @@ class forgeClient {
     TRY(doJSON(ctx, "GET", url, deps_, &value));
     return value;
   }
+
+  // Two GETs of one stage, sent together (getTogether): both records, or
+  // the first failure in the order given.
+  template <class A, class B>
+  Result<std::pair<A, B>> getBoth(const Context& ctx, const endpointURL& first, const endpointURL& second, A a = A(),
+                                  B b = B()) const {
+    std::pair<A, B> out(std::move(a), std::move(b));
+    const stageGet gets[] = {
+        {first, [&](httpResponse& reply) { return decodeReply(reply, out.first); }},
+        {second, [&](httpResponse& reply) { return decodeReply(reply, out.second); }},
+    };
+    TRY(getTogether(ctx, deps_, gets));
+    return out;
+  }
+
+  endpointURL actionRunsURL(std::int64_t number, const std::string& headSHA) const;
+  Result<std::optional<actionRunOutput>> runFromList(const Context& ctx, actionRunListOutput list) const;
 
   repoContext repo_;
   const appDeps& deps_;

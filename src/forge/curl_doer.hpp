@@ -9,7 +9,10 @@ namespace vorn {
 
 // The program's HTTP client on libcurl, which is loaded when the first
 // request is sent: the commands that never reach the network never load it.
-// One handle per client, reused for every request (one TLS handshake a run);
+// One connection per host for the client, reused for every request (one TLS
+// handshake a run); the requests of a doTogether batch share it as HTTP/2
+// streams when the handshake chose HTTP/2, and otherwise go in turn, each
+// sent only once the reply before it was delivered and wanted;
 // TLS always verified (SSL_CERT_FILE / SSL_CERT_DIR replace the system's CAs);
 // proxies from the environment, loopback never proxied; GET follows up to 10
 // https redirects, writes follow only 307/308; Authorization never goes to

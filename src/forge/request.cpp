@@ -33,7 +33,10 @@ Result<httpRequest> newRequest(const Context& ctx, const std::string& method, co
 
 // An error whose text holds the token sent (a forge that echoes the request's
 // headers in its error page) has it replaced before anyone sees it.
-Error withoutToken(Error e, const std::string& token) {
+Error withoutToken(Error e, const httpRequest& request) {
+  const auto header = request.header("Authorization");
+  if (!header || !header->starts_with("token ")) return e;
+  const std::string token = header->substr(6);
   if (token.empty()) return e;
   for (std::size_t at = 0; (at = e.message.find(token, at)) != std::string::npos; at += 3) {
     e.message.replace(at, token.size(), "***");
@@ -51,10 +54,14 @@ Result<std::string> readAndClose(httpResponse& reply) {
 
 }  // namespace
 
-namespace {
+Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
+                                  const appDeps& deps, const std::optional<std::string>& body) {
+  TRY_ASSIGN(auto request, newAPIRequest(ctx, method, url, deps, body));
+  return checkAPIReply(deps.httpClient->Do(request), request);
+}
 
-Result<httpResponse> sendAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
-                                    const appDeps& deps, const std::optional<std::string>& body, Writer* sink) {
+Result<httpRequest> newAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
+                                  const appDeps& deps, const std::optional<std::string>& body) {
   auto request = newRequest(ctx, method, url, body);
   if (!request) return wrap("create ForgeJo API request", request.error());
   request->setHeader("Accept", "application/json");
@@ -62,27 +69,25 @@ Result<httpResponse> sendAPIRequest(const Context& ctx, const std::string& metho
 
   TRY_ASSIGN(auto token, tokenForServer(deps.authPath, url.server));
   if (!token.empty()) request->setHeader("Authorization", "token " + token);
-  request->bodySink = sink;
+  return request;
+}
 
-  auto reply = deps.httpClient->Do(*request);
-  if (!reply) return std::unexpected(withoutToken(wrap("call ForgeJo API", reply.error()).error(), token));
+Result<httpResponse> checkAPIReply(Result<httpResponse> reply, const httpRequest& request) {
+  if (!reply) return std::unexpected(withoutToken(wrap("call ForgeJo API", reply.error()).error(), request));
   if (reply->statusCode >= 200 && reply->statusCode <= 299) return reply;
 
   auto text = readAndClose(*reply);
-  if (!text) return std::unexpected(withoutToken(wrap("read ForgeJo API error response", text.error()).error(), token));
+  if (!text)
+    return std::unexpected(withoutToken(wrap("read ForgeJo API error response", text.error()).error(), request));
   return std::unexpected(withoutToken(
-      Error{"ForgeJo API returned " + reply->status + ": " + *text, ErrorKind::HTTPStatus, reply->statusCode}, token));
-}
-
-}  // namespace
-
-Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
-                                  const appDeps& deps, const std::optional<std::string>& body) {
-  return sendAPIRequest(ctx, method, url, deps, body, nullptr);
+      Error{"ForgeJo API returned " + reply->status + ": " + *text, ErrorKind::HTTPStatus, reply->statusCode},
+      request));
 }
 
 Status getInto(const Context& ctx, const endpointURL& url, const appDeps& deps, Writer& sink) {
-  TRY_ASSIGN(auto reply, sendAPIRequest(ctx, "GET", url, deps, std::nullopt, &sink));
+  TRY_ASSIGN(auto request, newAPIRequest(ctx, "GET", url, deps, std::nullopt));
+  request.bodySink = &sink;
+  TRY_ASSIGN(auto reply, checkAPIReply(deps.httpClient->Do(request), request));
   // What a client that cannot stream kept in the reply goes to the sink now.
   auto rest = readAndClose(reply);
   if (!rest) return wrap("read ForgeJo API response", rest.error());

@@ -22,6 +22,17 @@ namespace vorn {
 Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
                                   const appDeps& deps, const std::optional<std::string>& body);
 
+// The request doAPIRequest sends, headers and token set; its errors are
+// doAPIRequest's before anything is sent.
+Result<httpRequest> newAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
+                                  const appDeps& deps, const std::optional<std::string>& body);
+
+// What doAPIRequest makes of the client's answer to its request: a success
+// reply with its body unread, or the same errors ("call ForgeJo API: %w",
+// "ForgeJo API returned %s: %s", "read ForgeJo API error response: %w"),
+// never holding the token `request` sent.
+Result<httpResponse> checkAPIReply(Result<httpResponse> reply, const httpRequest& request);
+
 // GET without a body; the whole reply body. "read ForgeJo API response: %w"
 // when the body cannot be read.
 Result<std::string> getBytes(const Context& ctx, const endpointURL& url, const appDeps& deps);
@@ -35,6 +46,16 @@ Status getInto(const Context& ctx, const endpointURL& url, const appDeps& deps, 
 // after the value is needed; otherwise the read failure is the error.
 Result<json::Value> readFirstJSONValue(httpResponse& reply);
 
+// Decodes the first JSON value of a success reply into `destination` and
+// closes the body: "decode ForgeJo API response: %w" when it does not decode.
+template <class T>
+Status decodeReply(httpResponse& reply, T& destination) {
+  auto value = readFirstJSONValue(reply);
+  if (!value) return wrap("decode ForgeJo API response", value.error());
+  if (auto s = json::decodeValue(*value, destination, ""); !s) return wrap("decode ForgeJo API response", s.error());
+  return ok();
+}
+
 // Sends the request and decodes the first JSON value of the reply into
 // `destination` (a record or a list of records); without one the reply body
 // is closed unread. "decode ForgeJo API response: %w" when it does not decode.
@@ -43,10 +64,7 @@ Status doJSON(const Context& ctx, const std::string& method, const endpointURL& 
               const std::optional<std::string>& body, T* destination) {
   TRY_ASSIGN(auto reply, doAPIRequest(ctx, method, url, deps, body));
   if (destination == nullptr) return ok();
-  auto value = readFirstJSONValue(reply);
-  if (!value) return wrap("decode ForgeJo API response", value.error());
-  if (auto s = json::decodeValue(*value, *destination, ""); !s) return wrap("decode ForgeJo API response", s.error());
-  return ok();
+  return decodeReply(reply, *destination);
 }
 
 // Like doJSON without a body: GET requests and the like.

@@ -13,9 +13,11 @@ Result<issueListOutput> issueListAction(const Context& ctx, const forgeClient& f
 
 Result<issueShowOutput> issueShowAction(const Context& ctx, const issueShowInput& in, const forgeClient& forge) {
   issueShowOutput out;
-  TRY_ASSIGN(out.Issue, forge.getIssue(ctx, in.Number));
-  // Comments are asked for only once the issue itself was found.
-  TRY_ASSIGN(out.Comments, forge.listIssueComments(ctx, in.Number));
+  // The comments go out beside the issue; they are read only once the issue
+  // itself was found.
+  TRY_ASSIGN(auto both, forge.getIssueWithComments(ctx, in.Number));
+  out.Issue = std::move(both.first);
+  out.Comments = std::move(both.second);
   out.Envelope = successEnvelope(forge.repo());
   return out;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "app/http.hpp"
@@ -22,6 +23,13 @@ class doerPool final : public httpDoer {
     auto reply = doer->Do(request);
     giveBack(std::move(doer));
     return reply;
+  }
+
+  // A batch stays on one client, so that its requests share a connection.
+  void doTogether(std::span<const httpRequest> requests, const httpDeliver& deliver) override {
+    std::shared_ptr<httpDoer> doer = borrow();
+    doer->doTogether(requests, deliver);
+    giveBack(std::move(doer));
   }
 
  private:

@@ -5,6 +5,7 @@ simulator sees the host the client used."""
 import http.client
 import socket
 import ssl
+import time
 
 from tests.e2e.forge_case import ForgeRepoCase
 from tests.e2e.proxied import ThroughProxy
@@ -27,6 +28,35 @@ class ProxyProtocolTest(ThroughProxy, ForgeRepoCase):
         seen = self.sim.requests
         self.assertEqual([r.header("Host") for r in seen], [self.server] * 2)
         self.assertEqual(seen[1].body, b'{"state":"closed"}')
+
+    def test_issue_show_asks_for_the_issue_and_its_comments_at_once(self):
+        self.sim.add_issue("demo", "widgets", "First", comments=["me too"])
+        comments = "/api/v1/repos/demo/widgets/issues/1/comments"
+        asked = lambda: any(r.path == comments for r in self.sim.requests)  # noqa: E731
+        held = []
+
+        def issue_once_comments_are_asked_for(req):
+            # The issue's reply waits for the comments' request: a client that
+            # asked for the comments only after this reply would leave it
+            # waiting the whole five seconds.
+            deadline = time.monotonic() + 5
+            while not asked() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            held.append(asked())
+            return self.sim.model.handle(req.method, req.path, req.query, req.body, None)
+
+        self.sim.route("GET", "/api/v1/repos/demo/widgets/issues/1", handler=issue_once_comments_are_asked_for)
+        self.proxy.clear_records()
+        doc = self.vorn("issue", "show", "1").doc()
+        self.assertTrue(doc["ok"], doc)
+        self.assertEqual((doc["issue"]["title"], [c["body"] for c in doc["comments"]]), ("First", ["me too"]))
+        self.assertEqual(held, [True], "the comments were asked for only after the issue's reply")
+        # Both went as HTTP/2 streams on one connection of vorn's.
+        records = self.proxy.records(at_least=2)
+        self.assertEqual(sorted((r.uri, r.protocol, r.status) for r in records),
+                         [("/api/v1/repos/demo/widgets/issues/1", "HTTP/2.0", 200),
+                          (comments, "HTTP/2.0", 200)])
+        self.assertEqual(len({r.connection for r in records}), 1)
 
     def test_the_proxy_offers_both_protocols(self):
         context = ssl.create_default_context(cafile=self.sim.ca_path)

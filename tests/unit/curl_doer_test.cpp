@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -253,6 +256,140 @@ TEST(CurlDoer, ReportsConnectionFailures) {
   auto reply = newDefaultHTTPClient()->Do(get(url));
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().message.starts_with("GET \"" + url + "\": ")) << reply.error().message;
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain-HTTP server on loopback that takes one connection and answers the
+// requests on it in turn from a script, keeping the connection open; it
+// notes each request line.
+class KeepAliveServer {
+ public:
+  explicit KeepAliveServer(std::vector<std::string> replies) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, replies = std::move(replies)] {
+      int conn = ::accept(fd_, nullptr, nullptr);
+      if (conn < 0) return;
+      std::string pending;
+      char buf[4096];
+      for (const auto& reply : replies) {
+        std::size_t end;
+        while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+          ssize_t n = ::read(conn, buf, sizeof buf);
+          if (n <= 0) {
+            ::close(conn);
+            return;
+          }
+          pending.append(buf, static_cast<std::size_t>(n));
+        }
+        {
+          std::lock_guard lock(mu_);
+          lines_.push_back(pending.substr(0, pending.find("\r\n")));
+        }
+        pending.erase(0, end + 4);
+        (void)::write(conn, reply.data(), reply.size());
+      }
+      // Whatever else arrives on the connection is noted, then it closes.
+      ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n > 0) {
+        std::lock_guard lock(mu_);
+        lines_.push_back(
+            std::string(buf, static_cast<std::size_t>(n)).substr(0, std::string_view(buf, n).find("\r\n")));
+      }
+      ::close(conn);
+    });
+  }
+  ~KeepAliveServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  int fd_;
+  int port_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+std::string reply(int code, const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 " + std::to_string(code) + " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+         "\r\n" + body;
+}
+
+// Over HTTP/1.1 a batch goes out one request after another on the client's
+// one connection, and once a reply is not wanted (or a request failed) the
+// requests after it are never sent.
+TEST(CurlDoer, SendsABatchInTurnOverHTTP1) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> replies;
+    bool wantAfterFailure;               // whether deliver still wants replies after a status of 400 or more
+    std::vector<std::string> delivered;  // "index code body" or "index error"
+    std::vector<std::string> lines;      // the request lines the server saw
+  };
+  const Case cases[] = {
+      {"both answered",
+       {reply(200, "a"), reply(200, "b")},
+       false,
+       {"0 200 a", "1 200 b"},
+       {"GET /a HTTP/1.1", "GET /b HTTP/1.1"}},
+      {"the first redirects off https",
+       {reply(302, "", "Location: /moved\r\n")},
+       false,
+       {"0 GET \"URL/a\": refused redirect to non-https URL \"URL/moved\""},
+       {"GET /a HTTP/1.1"}},
+      {"the first fails, the rest unwanted", {reply(404, "no")}, false, {"0 404 no"}, {"GET /a HTTP/1.1"}},
+      {"the first fails, the rest still wanted",
+       {reply(404, "no"), reply(200, "b")},
+       true,
+       {"0 404 no", "1 200 b"},
+       {"GET /a HTTP/1.1", "GET /b HTTP/1.1"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> delivered;
+    {
+      KeepAliveServer server(c.replies);
+      auto ctx = Context::background().withTimeout(5s);
+      const std::vector<httpRequest> requests = {get(server.url("/a"), ctx), get(server.url("/b"), ctx)};
+      newDefaultHTTPClient()->doTogether(requests, [&](std::size_t index, Result<httpResponse> r) {
+        if (!r) {
+          delivered.push_back(std::to_string(index) + " " + r.error().message);
+          return false;
+        }
+        delivered.push_back(std::to_string(index) + " " + std::to_string(r->statusCode) + " " +
+                            r->body->readAll().value_or("?"));
+        return r->statusCode < 400 || c.wantAfterFailure;
+      });
+      for (auto& d : delivered) {
+        for (auto at = d.find(server.url("")); at != std::string::npos; at = d.find(server.url(""))) {
+          d.replace(at, server.url("").size(), "URL");
+        }
+      }
+      EXPECT_EQ(delivered, c.delivered) << c.name;
+      EXPECT_EQ(server.lines(), c.lines) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <span>
+
+#include "forge/client.hpp"
 #include "forge/endpoints.hpp"
 #include "forge/request.hpp"
 #include "temp_dir.hpp"
@@ -208,6 +212,205 @@ TEST(HttpStatusText, FallsBackToTheStandardPhrase) {
   EXPECT_EQ(httpStatusText("HTTP/2 404", 404), "404 Not Found");
   EXPECT_EQ(httpStatusText("HTTP/2 404 ", 404), "404 Not Found");
   EXPECT_EQ(httpStatusText("HTTP/1.1 599", 599), "599");
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A body that notes whether anything read it.
+class WatchedBody final : public Reader {
+ public:
+  WatchedBody(std::string text, bool* read) : text_(std::move(text)), read_(read) {}
+  Result<std::string> readAll() override {
+    *read_ = true;
+    return text_;
+  }
+
+ private:
+  std::string text_;
+  bool* read_;
+};
+
+// A doer whose requests of one batch complete in a scripted order (the
+// server answering the later request first), each reply handed on through
+// inOrderDelivery as a client with several requests in flight does.
+class OutOfOrderDoer final : public httpDoer {
+ public:
+  struct Answer {
+    int code = 200;
+    std::string body;
+    std::string transportError;
+  };
+
+  Result<httpResponse> Do(const httpRequest& r) override { return fail("unexpected single request " + r.url); }
+
+  void doTogether(std::span<const httpRequest> requests, const httpDeliver& deliver) override {
+    batches.push_back(requests.size());
+    for (const auto& r : requests) urls.push_back(r.url);
+    read.assign(requests.size(), false);
+    inOrderDelivery delivery(requests.size(), deliver);
+    for (std::size_t index : completionOrder) {
+      const Answer& a = answers.at(index);
+      if (!a.transportError.empty()) {
+        if (!delivery.complete(index, fail(a.transportError))) break;
+        continue;
+      }
+      httpResponse reply;
+      reply.statusCode = a.code;
+      reply.status = std::to_string(a.code) + " " + std::string(statusReason(a.code));
+      // std::vector<bool> hands out no pointers: the flags live in a deque.
+      reply.body = std::make_unique<WatchedBody>(a.body, &readFlags_.emplace_back(false));
+      bodyIndex_.push_back(index);
+      if (!delivery.complete(index, std::move(reply))) break;
+    }
+    for (std::size_t i = 0; i < bodyIndex_.size(); ++i) read[bodyIndex_[i]] = readFlags_[i];
+  }
+
+  std::vector<Answer> answers;
+  std::vector<std::size_t> completionOrder;
+  std::vector<std::size_t> batches;  // the size of each batch
+  std::vector<std::string> urls;
+  std::vector<bool> read;  // per request: whether its reply body was read
+
+ private:
+  std::deque<bool> readFlags_;
+  std::vector<std::size_t> bodyIndex_;
+};
+
+using testkit::kBase;
+
+// The issue and its comments go out as one batch; whichever completes
+// first, the result and the error are those of the serial order (issue,
+// then comments), and a reply after a failure is never read.
+TEST(StageRunner, KeepsTheSerialOrderWhateverOrderRepliesComeIn) {
+  using Answer = OutOfOrderDoer::Answer;
+  struct Case {
+    std::string name;
+    Answer issue, comments;
+    std::vector<std::size_t> order;
+    std::string error;  // empty: both decoded
+    std::vector<bool> read;
+  };
+  const Case cases[] = {
+      {"both succeed, comments first",
+       {200, R"({"number":7,"title":"T"})"},
+       {200, R"([{"id":3,"body":"c"}])"},
+       {1, 0},
+       "",
+       {true, true}},
+      {"both succeed in order", {200, R"({"number":7,"title":"T"})"}, {200, "null"}, {0, 1}, "", {true, true}},
+      {"both fail, comments first",
+       {404, "no issue"},
+       {500, "boom"},
+       {1, 0},
+       "ForgeJo API returned 404 Not Found: no issue",
+       {true, false}},
+      {"issue's transport fails after the comments arrived",
+       {0, "", "connection reset"},
+       {200, "[]"},
+       {1, 0},
+       "call ForgeJo API: connection reset",
+       {false, false}},
+      {"issue does not decode, comments fail",
+       {200, "[1]"},
+       {500, "boom"},
+       {1, 0},
+       "decode ForgeJo API response: cannot decode array into object",
+       {true, false}},
+      {"only the comments fail, first",
+       {200, R"({"number":7})"},
+       {403, "denied"},
+       {1, 0},
+       "ForgeJo API returned 403 Forbidden: denied",
+       {true, true}},
+      {"only the comments fail, last",
+       {200, R"({"number":7})"},
+       {0, "", "timed out"},
+       {0, 1},
+       "call ForgeJo API: timed out",
+       {true, false}},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f;
+    auto doer = std::make_shared<OutOfOrderDoer>();
+    doer->answers = {c.issue, c.comments};
+    doer->completionOrder = c.order;
+    f.deps.httpClient = doer;
+    const forgeClient forge({"forge.example", "owner", "repo"}, f.deps);
+    auto got = forge.getIssueWithComments(Context::background(), 7);
+    EXPECT_EQ(doer->batches, std::vector<std::size_t>{2}) << c.name;
+    EXPECT_EQ(doer->urls, (std::vector<std::string>{kBase + "/issues/7", kBase + "/issues/7/comments"})) << c.name;
+    EXPECT_EQ(doer->read, c.read) << c.name;
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ(got.error().message, c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message;
+    EXPECT_EQ(got->first.Number, 7) << c.name;
+    if (c.comments.body == "null") {
+      EXPECT_FALSE(got->second.has_value()) << c.name;
+    } else {
+      ASSERT_TRUE(got->second.has_value()) << c.name;
+      ASSERT_EQ(got->second->size(), 1u) << c.name;
+      EXPECT_EQ(got->second->front().Body, "c") << c.name;
+    }
+  }
+}
+
+// The CI lookup of a head: the combined status and the run list in one
+// batch, then the run by its id once the list named it.
+TEST(StageRunner, AsksForTheStatusAndTheRunListTogether) {
+  struct Case {
+    std::string name;
+    std::string status, runs;
+    int statusCode, runsCode;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"both fail", "gone", "denied", 404, 403, "ForgeJo API returned 404 Not Found: gone"},
+      {"run list fails", R"({"state":"success","statuses":null})", "denied", 200, 403,
+       "ForgeJo API returned 403 Forbidden: denied"},
+      {"no run", R"({"state":"success","statuses":null})", R"({"workflow_runs":[],"total_count":0})", 200, 200, ""},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f;
+    auto doer = std::make_shared<OutOfOrderDoer>();
+    doer->answers = {{c.statusCode, c.status}, {c.runsCode, c.runs}};
+    doer->completionOrder = {1, 0};
+    f.deps.httpClient = doer;
+    const forgeClient forge({"forge.example", "owner", "repo"}, f.deps);
+    auto got = forge.getCombinedStatusAndLatestRun(Context::background(), 3, "abc");
+    EXPECT_EQ(doer->urls,
+              (std::vector<std::string>{kBase + "/commits/abc/status",
+                                        kBase + "/actions/runs?head_sha=abc&limit=1&ref=refs%2Fpull%2F3%2Fhead"}))
+        << c.name;
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ(got.error().message, c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message;
+    EXPECT_EQ(got->first.State, "success") << c.name;
+    EXPECT_FALSE(got->second.has_value()) << c.name;
+  }
+}
+
+// A client that cannot overlap sends the batch one request after another
+// and stops at the first failure: the comments are never asked for.
+TEST(StageRunner, SendsInTurnThroughAPlainClient) {
+  FakeDeps f;
+  auto& forge = f.network();
+  forge.reply(404, "no issue").reply(200, "[]");
+  const forgeClient client({"forge.example", "owner", "repo"}, f.deps);
+  auto got = client.getIssueWithComments(Context::background(), 7);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "ForgeJo API returned 404 Not Found: no issue");
+  ASSERT_EQ(forge.requests.size(), 1u);
+  EXPECT_EQ(forge.requests[0].url, kBase + "/issues/7");
 }
 
 }  // namespace
