@@ -594,9 +594,12 @@ TEST(McpCalls, EndOfInputAnswersWhatWasAsked) {
   const auto start = Clock::now();
   EXPECT_TRUE(s.server->finish(10s, mcp::kShutdownGrace));
   EXPECT_LT(Clock::now() - start, 5s);
-  EXPECT_NE(s.out->text.find(R"(\"timed_out\":true,\"no_ci\":false,\"wait_result\":\"timed_out\",\"polls\":2})"),
-            std::string::npos)
-      << s.out->text;
+  // The end of input came after the first poll's requests: the wait ends
+  // there, or after one more poll if it was already in its pause.
+  const bool afterOne = s.out->text.find(R"(\"wait_result\":\"timed_out\",\"polls\":1})") != std::string::npos;
+  const bool afterTwo = s.out->text.find(R"(\"wait_result\":\"timed_out\",\"polls\":2})") != std::string::npos;
+  EXPECT_TRUE(afterOne || afterTwo) << s.out->text;
+  EXPECT_NE(s.out->text.find(R"(\"timed_out\":true,\"no_ci\":false,)"), std::string::npos) << s.out->text;
 }
 
 // What is still running when the drain ends is cancelled and sends nothing.
