@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   vorn::mcp::serverOptions options;
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (argc == 2 && (first == "--version" || first == "-v")) {
-    (void)vorn::FdWriter(out, "stdout").write(std::string("vorn-mcp version ") + vorn::version + "\n");
+    (void)vorn::FdWriter(out, "stdout").write(std::string("vorn-mcp version ") + vorn::kVersion + "\n");
     return 0;
   }
   bool usable = argc == 1;

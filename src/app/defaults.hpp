@@ -7,7 +7,7 @@
 namespace vorn {
 
 // The program's version, set when it is built.
-extern const char* const version;
+extern const char* const kVersion;
 
 // How long `pr wait` waits at most, and how long it pauses between polls,
 // when the flags are not given. Shown as text ("10m0s", "15s") by the command

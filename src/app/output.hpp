@@ -13,9 +13,9 @@
 namespace vorn {
 
 template <class T>
-inline constexpr bool isExpected = false;
+inline constexpr bool kIsExpected = false;
 template <class T, class E>
-inline constexpr bool isExpected<std::expected<T, E>> = true;
+inline constexpr bool kIsExpected<std::expected<T, E>> = true;
 
 // The one document a command prints on success: any output record. Actions
 // return it (or an error) and never print; the command table's binder writes
@@ -26,7 +26,7 @@ class commandOutput {
   // Any record, but never an expected: whether a commandOutput could be made
   // of one would make the expected's own constructors depend on themselves.
   template <class T>
-    requires(!std::is_same_v<std::decay_t<T>, commandOutput> && !isExpected<std::decay_t<T>>)
+    requires(!std::is_same_v<std::decay_t<T>, commandOutput> && !kIsExpected<std::decay_t<T>>)
   commandOutput(T record) : doc_(std::make_shared<Model<T>>(std::move(record))) {}  // NOLINT: implicit on purpose
 
   // Writes the document with writeJSON; the result is the write's.

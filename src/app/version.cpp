@@ -2,6 +2,6 @@
 
 namespace vorn {
 
-const char* const version = VORN_VERSION;
+const char* const kVersion = VORN_VERSION;
 
 }  // namespace vorn

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxTokenBytes = 4096;
 
 // The most read from standard input for a token, white space included: a
 // stream without end (a device, a runaway pipe) is not read to its end.
-constexpr std::size_t kMaxTokenInput = 64 * 1024;
+constexpr std::size_t kMaxTokenInput = std::size_t{64} * 1024;
 
 }  // namespace
 

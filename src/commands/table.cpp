@@ -25,6 +25,18 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// The notes of `pr wait`, shared by the command line and the tool.
+constexpr const char* kWaitUse = "Use before deciding whether to merge or when asked to report after CI finishes.";
+constexpr const char* kWaitStops =
+    "Stops when CI completes, the PR closes, a mergeable PR has no CI status/run on a confirmation poll, or timeout is "
+    "reached; inspect wait_result.";
+constexpr const char* kWaitNoCI =
+    "If no_ci is true, report that no CI status was observed and do not treat it as passed unless policy allows no-CI "
+    "merges.";
+constexpr const char* kWaitToolLimit =
+    "Waits at most 50s unless timeout asks for more; a host may give up on a call that runs longer than its own "
+    "request time-out.";
+
 constexpr const char* kOptionalPRNumber = "optional pull request number; omit to use current branch's open PR";
 
 template <std::size_t N>
@@ -207,20 +219,10 @@ std::vector<commandSpec> buildTable() {
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
-      .agentNotes = {"Use before deciding whether to merge or when asked to report after CI finishes.",
-                     "Stops when CI completes, the PR closes, a mergeable PR has no CI status/run on a confirmation "
-                     "poll, or timeout is reached; inspect wait_result.",
-                     "If no_ci is true, report that no CI status was observed and do not treat it as passed unless "
-                     "policy allows no-CI merges.",
+      .agentNotes = {kWaitUse, kWaitStops, kWaitNoCI,
                      "If ci_complete is true and ci_passed is false, run vorn pr logs next."},
-      .toolNotes = {"Use before deciding whether to merge or when asked to report after CI finishes.",
-                    "Stops when CI completes, the PR closes, a mergeable PR has no CI status/run on a confirmation "
-                    "poll, or timeout is reached; inspect wait_result.",
-                    "If no_ci is true, report that no CI status was observed and do not treat it as passed unless "
-                    "policy allows no-CI merges.",
-                    "If ci_complete is true and ci_passed is false, call pr_logs next.",
-                    "Waits at most 50s unless timeout asks for more; a host may give up on a call that runs longer "
-                    "than its own request time-out."},
+      .toolNotes = {kWaitUse, kWaitStops, kWaitNoCI,
+                    "If ci_complete is true and ci_passed is false, call pr_logs next.", kWaitToolLimit},
       .action = bindAction(pullRequestWaitAction),
   });
   t.push_back({

@@ -133,7 +133,7 @@ Command newCommand(appDeps deps) {
 
   Command root;
   root.name = "vorn";
-  root.version = version;
+  root.version = kVersion;
   for (const auto& g : commandGroups()) root.subcommands.push_back(group(g.name, deps));
   for (const auto& row : commandTable()) {
     if (row.path.size() == 1) {

@@ -606,7 +606,7 @@ class CurlDoer final : public httpDoer {
     // No "Expect: 100-continue" round trip for request bodies.
     hop->headers = c.slist_append(hop->headers, "Expect:");
 
-    hop->userAgent = std::string("vorn/") + version;
+    hop->userAgent = std::string("vorn/") + kVersion;
     o.set<CURLOPT_URL>(url.c_str());
     o.set<CURLOPT_NOSIGNAL>(1L);
     o.set<CURLOPT_ERRORBUFFER>(hop->errorBuffer);

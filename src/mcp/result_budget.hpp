@@ -13,12 +13,12 @@
 namespace vorn::mcp {
 
 // The size of a result that hosts hand a model whole: about 25,000 tokens.
-inline constexpr std::size_t kDefaultResultBudget = 100 * 1024;
+inline constexpr std::size_t kDefaultResultBudget = std::size_t{100} * 1024;
 // The bounds of a budget a server may be given: below the smallest a digest
 // can be useful in, above what one message can carry twice (the text block
 // and the structured content hold the document each).
-inline constexpr std::size_t kMinResultBudget = 4 * 1024;
-inline constexpr std::size_t kMaxResultBudget = 4 * 1024 * 1024;
+inline constexpr std::size_t kMinResultBudget = std::size_t{4} * 1024;
+inline constexpr std::size_t kMaxResultBudget = std::size_t{4} * 1024 * 1024;
 
 // What part of a large result a call asks for: arguments that vorn-mcp
 // offers beside the command's own, on the tools whose results can grow.

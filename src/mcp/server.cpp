@@ -213,7 +213,7 @@ void encodeInitializeResult(Encoder& e, std::string_view protocolVersion) {
     e.string("vorn");
   }
   e.key("version");
-  e.string(version);
+  e.string(kVersion);
   if (protocolVersion >= kProtocolVersions[0]) {
     e.key("description");
     e.string(kProgramUsage);
