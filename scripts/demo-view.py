@@ -70,7 +70,7 @@ def mcp(binary):
     send({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})
     print("tools/list:", ", ".join(t["name"] for t in answer(1)["result"]["tools"]))
     send({"jsonrpc": "2.0", "id": 2, "method": "tools/call",
-          "params": {"name": "pr_status", "arguments": {"number": "4"}}})
+          "params": {"name": "pr_status", "arguments": {"number": 4}}})
     result = answer(2)["result"]
     doc = result.get("structuredContent", {})
     keys = ("ok", "number", "title", "mergeable", "ci_state", "ci_complete", "ci_passed")
