@@ -577,17 +577,26 @@ TEST(McpCalls, RunSideBySide) {
   EXPECT_NE(out->text().find(R"({"jsonrpc":"2.0","id":2,)"), std::string::npos);
 }
 
+// The replies of `polls` polls of pull request 9 whose CI stays pending.
+template <class Forge>
+void scriptPendingPolls(Forge& forge, int polls) {
+  for (int i = 0; i < polls; ++i) {
+    forge
+        .reply(200,
+               R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"},"mergeable":true})")
+        .reply(
+            200,
+            R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"id":1,"status":"pending","context":"ci"}]})")
+        .reply(200, R"({"workflow_runs":[],"total_count":0})");
+  }
+}
+
 // The end of input: every call received is still answered, and a wait ends
 // with what it has, as at its deadline.
 TEST(McpCalls, EndOfInputAnswersWhatWasAsked) {
   Session s;
   auto& forge = s.f.network();
-  for (int i = 0; i < 2; ++i) {
-    forge.reply(200, R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"mergeable":true})")
-        .reply(200,
-               R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"status":"pending","context":"ci"}]})")
-        .reply(200, R"({"workflow_runs":[],"total_count":0})");
-  }
+  scriptPendingPolls(forge, 2);
   s.initialized({});
   s.server->handleLine(callLine(2, "pr_wait", R"({"number":9,"timeout":"1h","interval":"10m"})"));
   while (forge.requestCount() < 3) std::this_thread::sleep_for(1ms);
@@ -626,15 +635,7 @@ TEST(McpCalls, ReportsEachPollAsProgress) {
     return ok();
   };
   auto& forge = s.f.network();
-  for (int i = 0; i < 3; ++i) {
-    forge
-        .reply(200,
-               R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"},"mergeable":true})")
-        .reply(
-            200,
-            R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"id":1,"status":"pending","context":"ci"}]})")
-        .reply(200, R"({"workflow_runs":[],"total_count":0})");
-  }
+  scriptPendingPolls(forge, 3);
   auto progress = [](int n) {
     return R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progressToken":"tok","progress":)" +
            std::to_string(n) + R"(,"message":"CI poll )" + std::to_string(n) + "\"}}\n";
@@ -647,15 +648,7 @@ TEST(McpCalls, ReportsEachPollAsProgress) {
   EXPECT_EQ(std::ranges::count(answer, '\n'), 4);
 
   // Without a token no progress is sent.
-  for (int i = 0; i < 3; ++i) {
-    forge
-        .reply(200,
-               R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"},"mergeable":true})")
-        .reply(
-            200,
-            R"({"state":"pending","sha":"abc","total_count":1,"statuses":[{"id":1,"status":"pending","context":"ci"}]})")
-        .reply(200, R"({"workflow_runs":[],"total_count":0})");
-  }
+  scriptPendingPolls(forge, 3);
   const std::string quiet = s.exchange({callLine(8, "pr_wait", R"({"number":"9","timeout":"31s"})")});
   EXPECT_TRUE(quiet.starts_with(R"({"jsonrpc":"2.0","id":8,"result":)")) << quiet;
   EXPECT_EQ(std::ranges::count(quiet, '\n'), 1);
