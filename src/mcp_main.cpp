@@ -7,7 +7,32 @@
 #include "app/defaults.hpp"
 #include "core/io.hpp"
 #include "forge/curl_doer.hpp"
-#include "mcp/server.hpp"
+#include "mcp/stdio.hpp"
+
+namespace {
+
+// Reads the options; false for any that is unknown or out of range.
+bool readOptions(int argc, char** argv, vorn::mcp::serverOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--read-only") {
+      options.front = vorn::frontEnd::ReadOnlyTools;
+      continue;
+    }
+    if (arg != "--result-budget" || ++i == argc) return false;
+    const std::string_view value = argv[i];
+    std::size_t budget = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), budget);
+    if (ec != std::errc() || end != value.data() + value.size() || budget < vorn::kMinResultBudget ||
+        budget > vorn::kMaxResultBudget) {
+      return false;
+    }
+    options.resultBudget = budget;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A client that went away must surface as a failed write, not kill the
@@ -19,29 +44,20 @@ int main(int argc, char** argv) {
   const int out = closed.out ? -1 : 1;
   vorn::prepareHTTPLibraryLoading();
 
-  vorn::mcp::serverOptions options;
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (argc == 2 && (first == "--version" || first == "-v")) {
     (void)vorn::FdWriter(out, "stdout").write(std::string("vorn-mcp version ") + vorn::kVersion + "\n");
     return 0;
   }
-  bool usable = argc == 1;
-  if (argc == 3 && first == "--result-budget") {
-    const std::string_view bytes = argv[2];
-    std::size_t budget = 0;
-    auto [end, ec] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), budget);
-    usable = ec == std::errc() && end == bytes.data() + bytes.size() && budget >= vorn::mcp::kMinResultBudget &&
-             budget <= vorn::mcp::kMaxResultBudget;
-    options.resultBudget = budget;
-  }
-  if (!usable) {
+  vorn::mcp::serverOptions options;
+  if (!readOptions(argc, argv, options)) {
     (void)vorn::FdWriter(2, "stderr")
-        .write(
-            "usage: vorn-mcp [--result-budget BYTES]\nAn MCP server on standard input and output, started by an MCP "
-            "host. A tool result larger than the budget (default " +
-            std::to_string(vorn::mcp::kDefaultResultBudget) + " bytes of JSON; from " +
-            std::to_string(vorn::mcp::kMinResultBudget) + " to " + std::to_string(vorn::mcp::kMaxResultBudget) +
-            ") comes as a view that fits, which says how to ask for the rest.\n");
+        .write("usage: vorn-mcp [--read-only] [--result-budget CHARACTERS]\nAn MCP server on standard input and "
+               "output, started by an MCP host. --read-only offers only the tools that change nothing. A tool "
+               "result larger than the budget (default " +
+               std::to_string(vorn::kDefaultResultBudget) + " characters of JSON; from " +
+               std::to_string(vorn::kMinResultBudget) + " to " + std::to_string(vorn::kMaxResultBudget) +
+               ") comes as a view that fits, which says how to ask for the rest.\n");
     return 2;
   }
 

@@ -12,6 +12,10 @@
 
 namespace vorn {
 
+// Which front end runs the commands: the command line, or a tool host
+// (vorn-mcp), which may offer only the tools that change nothing.
+enum class frontEnd { CommandLine, Tools, ReadOnlyTools };
+
 // The replaceable dependencies that every action receives. The entry point
 // fills some; newCommand replaces every empty field that has a default by it.
 // Handed to actions by value and never changed after start.
@@ -36,6 +40,8 @@ struct appDeps {
   // The checkout the run works in: where the git queries run and where a
   // relative body file is found. Empty: the process's working directory.
   std::string workDir;
+  // Who runs the command; `schema` describes the tools to a tool host.
+  frontEnd front = frontEnd::CommandLine;
 };
 
 // Waits for `d`, or until the context is done, whichever comes first: no

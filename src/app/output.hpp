@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/io.hpp"
+#include "json/marked.hpp"
 #include "json/write.hpp"
 
 namespace vorn {
@@ -35,17 +36,29 @@ class commandOutput {
   // The document as compact JSON, without a final line feed.
   std::string compact() const { return doc_->compact(); }
 
+  // compact(), with the top-level list under `key` marked (see json::encodeMarked).
+  json::MarkedList compactMarked(std::string_view key) const { return doc_->compactMarked(key); }
+
+  // The record, when it is a T; nullptr otherwise.
+  template <class T>
+  const T* as() const {
+    const auto* model = dynamic_cast<const Model<T>*>(doc_.get());
+    return model != nullptr ? &model->record : nullptr;
+  }
+
  private:
   struct Concept {
     virtual ~Concept() = default;
     virtual Status write(Writer& out) const = 0;
     virtual std::string compact() const = 0;
+    virtual json::MarkedList compactMarked(std::string_view key) const = 0;
   };
   template <class T>
   struct Model final : Concept {
     explicit Model(T r) : record(std::move(r)) {}
     Status write(Writer& out) const override { return writeJSON(out, record); }
     std::string compact() const override { return json::encodeCompact(record); }
+    json::MarkedList compactMarked(std::string_view key) const override { return json::encodeMarked(record, key); }
     T record;
   };
   std::shared_ptr<const Concept> doc_;

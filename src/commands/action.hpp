@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ranges>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +32,11 @@ struct actionCall {
 };
 
 // A command's action as its row holds it: run, and the keys its document
-// can print (for checking the row's declared success fields).
+// can print (for checking the row's declared success fields and its view).
 struct boundAction {
   std::function<actionResult(const actionCall&)> run;
   std::vector<std::string> (*outputKeys)() = nullptr;
+  std::vector<std::string> (*listKeys)() = nullptr;  // the keys of the top-level lists among them
 };
 
 namespace detail {
@@ -46,16 +48,24 @@ struct IsWritePlan<writePlan<T>> : std::true_type {
   using output = T;
 };
 
-// Collects the keys a record prints, embedded records' keys in place.
+template <class T>
+inline constexpr bool kIsList = std::ranges::range<T> && !std::is_convertible_v<const T&, std::string_view> &&
+                                !json::IsMap<T>::value && !json::IsOrderedObject<T>::value;
+template <class T>
+inline constexpr bool kIsList<std::optional<T>> = kIsList<T>;
+
+// Collects the keys a record prints, embedded records' keys in place (or
+// only those of its lists).
 struct KeyCollector {
   std::vector<std::string>& keys;
+  bool listsOnly = false;
   template <class V>
   void operator()(std::string_view key, V&) {
-    keys.emplace_back(key);
+    if (!listsOnly || kIsList<V>) keys.emplace_back(key);
   }
   template <class V>
-  void omitEmpty(std::string_view key, V&) {
-    keys.emplace_back(key);
+  void omitEmpty(std::string_view key, V& v) {
+    (*this)(key, v);
   }
   template <class V>
   void decodeOnly(std::string_view, V&) {}
@@ -70,6 +80,15 @@ std::vector<std::string> recordKeys() {
   std::vector<std::string> keys;
   T record{};
   KeyCollector collect{keys};
+  record.fields(collect);
+  return keys;
+}
+
+template <class T>
+std::vector<std::string> recordListKeys() {
+  std::vector<std::string> keys;
+  T record{};
+  KeyCollector collect{keys, true};
   record.fields(collect);
   return keys;
 }
@@ -113,6 +132,7 @@ boundAction bindAction(Result<Output> (*action)(Params...)) {
   boundAction b;
   if constexpr (detail::IsWritePlan<Output>::value) {
     b.outputKeys = &detail::recordKeys<typename detail::IsWritePlan<Output>::output>;
+    b.listKeys = &detail::recordListKeys<typename detail::IsWritePlan<Output>::output>;
     b.run = [action](const actionCall& call) -> actionResult {
       TRY_ASSIGN(auto plan, action(detail::argumentFor<Params>(call)...));
       if (call.args.dryRun) return plan.dryRun(detail::promised(call.repo));
@@ -121,6 +141,7 @@ boundAction bindAction(Result<Output> (*action)(Params...)) {
     };
   } else {
     b.outputKeys = &detail::recordKeys<Output>;
+    b.listKeys = &detail::recordListKeys<Output>;
     b.run = [action](const actionCall& call) -> actionResult {
       TRY_ASSIGN(auto out, action(detail::argumentFor<Params>(call)...));
       return commandOutput(std::move(out));

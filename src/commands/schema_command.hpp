@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "app/deps.hpp"
 #include "schema/catalogue.hpp"
 
 namespace vorn {
 
-// The thirteen command descriptions, built from the command table and
+// The command descriptions, built from the command table and
 // normalised; a fresh list on every call.
 std::vector<commandSchema> appSchemaCommands();
 
@@ -25,7 +26,9 @@ struct schemaInput {
   }
 };
 
-// `vorn schema [command path]`: the selected entries.
-Result<schemaOutput> schemaAction(const schemaInput& in);
+// `vorn schema [command path]`: the selected entries. For a tool host, the
+// tools it offers, described as it calls them, selected by a tool name
+// ("pr_ls") or a command path; "unknown schema path %q" when none matches.
+Result<schemaDocument> schemaAction(const schemaInput& in, const appDeps& deps);
 
 }  // namespace vorn

@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "issues/issue_create.hpp"
 #include "issues/issue_read.hpp"
+#include "logs/log_view.hpp"
 #include "logs/pull_logs.hpp"
 #include "pulls/pull_close.hpp"
 #include "pulls/pull_create.hpp"
@@ -96,6 +97,7 @@ std::vector<commandSpec> buildTable() {
       .args = {{.Name = "path", .Usage = "optional command path to filter, for example: pr ls", .Required = false}},
       .examples = {"vorn schema", "vorn schema pr ls"},
       .successFields = {"ok", "schema_version", "name", "usage", "commands"},
+      .view = listView("commands", "commands"),
       .action = bindAction(schemaAction),
   });
   t.push_back({
@@ -131,6 +133,7 @@ std::vector<commandSpec> buildTable() {
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
+      .view = listView("issues", "issues"),
       .action = bindAction(issueListAction),
   });
   t.push_back({
@@ -144,6 +147,7 @@ std::vector<commandSpec> buildTable() {
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
+      .view = listView("comments", "comments"),
       .action = bindAction(issueShowAction),
   });
   auto issueCreateFlags = createFlags("issue");
@@ -180,6 +184,7 @@ std::vector<commandSpec> buildTable() {
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
+      .view = listView("pull_requests", "pull requests"),
       .action = bindAction(pullRequestListAction),
   });
   t.push_back({
@@ -195,6 +200,7 @@ std::vector<commandSpec> buildTable() {
       .network = networkUse::Forge,
       .branch = branchQuery::StartedEarly,
       .agentNotes = {"Use mergeable, ci_complete, and ci_passed before deciding whether a PR is ready to merge."},
+      .view = listView("statuses", "statuses"),
       .action = bindAction(pullRequestStatusAction),
   });
   t.push_back({
@@ -223,6 +229,7 @@ std::vector<commandSpec> buildTable() {
                      "If ci_complete is true and ci_passed is false, run vorn pr logs next."},
       .toolNotes = {kWaitUse, kWaitStops, kWaitNoCI,
                     "If ci_complete is true and ci_passed is false, call pr_logs next.", kWaitToolLimit},
+      .view = listView("statuses", "statuses"),
       .action = bindAction(pullRequestWaitAction),
   });
   t.push_back({
@@ -243,6 +250,7 @@ std::vector<commandSpec> buildTable() {
                     "A result larger than the server's budget comes as a digest: the failing checks, the messages "
                     "of kind error (each keeping its end), and an index of the logs; result_cut says what was left "
                     "out and which arguments (part, log, start, count) fetch it."},
+      .view = pullRequestLogsView(),
       .action = bindAction(pullRequestLogsAction),
   });
   auto prCreateFlags = createFlags("pull request");

@@ -5,6 +5,7 @@
 
 #include "commands/action.hpp"
 #include "schema/catalogue.hpp"
+#include "view/view.hpp"
 
 namespace vorn {
 
@@ -102,6 +103,9 @@ struct commandSpec {
   // The notes of the command as a tool, where the agent notes speak of flags
   // or command lines; empty: the agent notes serve both.
   std::vector<std::string> toolNotes;
+  // How a front end that bounds a result's size shows a large document: a
+  // row whose document holds a list names a view for it.
+  viewSpec view;
   boundAction action;
 
   // The words of the path joined by blanks ("pr merge"), as messages name it.

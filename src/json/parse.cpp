@@ -186,6 +186,8 @@ constexpr std::size_t kMaxParsedBytes = std::size_t{512} << 20;
 
 class Builder {
  public:
+  explicit Builder(std::size_t maxParsedBytes) : maxParsedBytes_(maxParsedBytes) {}
+
   using json = nlohmann::json;
   using number_integer_t = json::number_integer_t;
   using number_unsigned_t = json::number_unsigned_t;
@@ -269,7 +271,7 @@ class Builder {
   // its texts; false once the parse has taken more than its bound.
   bool account(const Value& v) {
     used_ += 2 * sizeof(Value) + v.text.size() + pendingKey_.size();
-    if (used_ > kMaxParsedBytes) tooLarge_ = true;
+    if (used_ > maxParsedBytes_) tooLarge_ = true;
     return !tooLarge_;
   }
 
@@ -324,6 +326,7 @@ class Builder {
   bool tooDeep_ = false;
   bool tooLarge_ = false;
   std::size_t used_ = 0;  // bytes the value built so far takes, roughly
+  std::size_t maxParsedBytes_;
   std::size_t errorPosition_ = 0;
 };
 
@@ -331,7 +334,9 @@ bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 
 }  // namespace
 
-Result<Value> parse(std::string_view text, ParseMode mode) {
+Result<Value> parse(std::string_view text, ParseMode mode) { return parse(text, mode, kMaxParsedBytes); }
+
+Result<Value> parse(std::string_view text, ParseMode mode, std::size_t maxParsedBytes) {
   std::size_t start = 0;
   while (start < text.size() && isJSONSpace(text[start])) ++start;
   if (start == text.size()) {
@@ -346,7 +351,7 @@ Result<Value> parse(std::string_view text, ParseMode mode) {
   std::string repaired;
   if (repairStrings(text, repaired)) text = repaired;
 
-  Builder builder;
+  Builder builder(maxParsedBytes);
   std::string held;
   std::vector<std::string> heldTexts;
   if (holdHugeNumbers(text, held, heldTexts)) {
@@ -362,7 +367,7 @@ Result<Value> parse(std::string_view text, ParseMode mode) {
   if (builder.tooDeep()) return fail("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
   if (builder.tooLarge()) {
     return fail("JSON of " + std::to_string(text.size()) + " bytes would take more than " +
-                std::to_string(kMaxParsedBytes >> 20) + " MiB parsed");
+                std::to_string(maxParsedBytes >> 20) + " MiB parsed");
   }
   if (builder.failed()) {
     // nlohmann counts positions from 1; past the last byte means the input ended early.
@@ -373,6 +378,18 @@ Result<Value> parse(std::string_view text, ParseMode mode) {
     return fail("invalid JSON syntax at byte " + std::to_string(pos == 0 ? 0 : pos - 1));
   }
   return std::move(builder.root());
+}
+
+const Value* member(const Value* v, std::string_view key) {
+  if (v == nullptr || v->kind != Value::Kind::Object) return nullptr;
+  for (auto m = v->members.rbegin(); m != v->members.rend(); ++m) {
+    if (m->first == key) return &m->second;
+  }
+  return nullptr;
+}
+
+Value* member(Value* v, std::string_view key) {
+  return const_cast<Value*>(member(static_cast<const Value*>(v), key));
 }
 
 std::optional<std::size_t> unkeptTextOffset(std::string_view text) {

@@ -48,6 +48,17 @@ enum class ParseMode {
 // quote the input, so a secret in it cannot leak through them.
 Result<Value> parse(std::string_view text, ParseMode mode);
 
+// parse, failing for a value that would take more than `maxParsedBytes` of
+// memory once built (a value costs some hundred bytes whatever its text):
+// "JSON of N bytes would take more than M MiB parsed".
+Result<Value> parse(std::string_view text, ParseMode mode, std::size_t maxParsedBytes);
+
+// The member of an object named `key`, the last of several (as JavaScript's
+// JSON.parse keeps the last); nullptr when there is none or `v` is no
+// object.
+const Value* member(const Value* v, std::string_view key);
+Value* member(Value* v, std::string_view key);
+
 // The byte offset of the first place inside a string where parse substitutes
 // U+FFFD (a byte that is not valid UTF-8, a lone surrogate escape), or none
 // when parse keeps every string as it is.

@@ -2,6 +2,8 @@
 
 #include <ranges>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/io.hpp"
@@ -11,6 +13,22 @@
 namespace vorn {
 
 namespace json {
+
+// JSON text encoded already (a document carried inside a message), written as
+// it is; empty: nothing to write, for an omit-when-empty field.
+struct RawJSON {
+  std::string text;
+  bool empty() const { return text.empty(); }
+};
+
+// An object whose members keep the order they are listed in.
+template <class T>
+using OrderedObject = std::vector<std::pair<std::string, T>>;
+
+template <class T>
+struct IsOrderedObject : std::false_type {};
+template <class T>
+struct IsOrderedObject<std::vector<std::pair<std::string, T>>> : std::true_type {};
 
 template <class T>
 void encode(Encoder& e, const T& v);
@@ -41,6 +59,8 @@ template <class T>
 void encode(Encoder& e, const T& v) {
   if constexpr (std::is_same_v<T, bool>) {
     e.boolean(v);
+  } else if constexpr (std::is_same_v<T, RawJSON>) {
+    e.raw(v.text);
   } else if constexpr (std::is_integral_v<T>) {
     e.integer(static_cast<std::int64_t>(v));
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
@@ -50,7 +70,7 @@ void encode(Encoder& e, const T& v) {
       encode(e, *v);
     else
       e.null();
-  } else if constexpr (IsMap<T>::value) {
+  } else if constexpr (IsMap<T>::value || IsOrderedObject<T>::value) {
     e.beginObject();
     for (const auto& [k, item] : v) {
       e.key(k);

@@ -2,42 +2,27 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
-#include <functional>
 #include <optional>
-#include <vector>
 
 #include "app/defaults.hpp"
-#include "app/envelope.hpp"
 #include "commands/table.hpp"
+#include "commands/tool_catalogue.hpp"
 #include "commands/tree.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
 #include "forge/curl_doer.hpp"
-#include "json/encoder.hpp"
-#include "json/write.hpp"
 #include "mcp/doer_pool.hpp"
+#include "mcp/protocol.hpp"
 #include "mcp/tools.hpp"
 
 namespace vorn::mcp {
 
 namespace {
 
-using json::Encoder;
-using json::Layout;
 using json::Value;
-
-// The JSON-RPC error codes the server answers with.
-enum class rpcError : int {
-  ParseError = -32700,
-  InvalidRequest = -32600,
-  MethodNotFound = -32601,
-  InvalidParams = -32602,
-  InternalError = -32603,
-};
 
 constexpr const char* kServerName = "vorn-mcp";
 constexpr const char* kInstructions =
@@ -49,134 +34,13 @@ constexpr const char* kInstructions =
 // by the next report.
 constexpr Duration kProgressGap = std::chrono::milliseconds(100);
 
-// After a document this large (before it was fitted to the budget) the
-// heap's free memory goes back to the system: a session that once made a
-// large result should not keep its memory.
-constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
+// Once the heap holds this much free memory after a call, it goes back to
+// the system: a session that once made a large result should not keep it.
+constexpr std::size_t kTrimAfterBytes = std::size_t{4} << 20;
 
 void logLine(std::string_view text) {
   FdWriter err(2, "stderr");
   (void)err.write(std::string(kServerName) + ": " + std::string(text) + "\n");
-}
-
-// The last member named `key` (as JSON.parse keeps the last of duplicates);
-// nullptr when there is none or `v` is no object.
-const Value* member(const Value* v, std::string_view key) {
-  if (v == nullptr || v->kind != Value::Kind::Object) return nullptr;
-  const Value* found = nullptr;
-  for (const auto& [k, m] : v->members) {
-    if (k == key) found = &m;
-  }
-  return found;
-}
-
-bool isString(const Value* v) { return v != nullptr && v->kind == Value::Kind::String; }
-
-// A request id or a progress token: a string or a whole number.
-bool isIdentifier(const Value* v) {
-  return v != nullptr &&
-         (v->kind == Value::Kind::String || v->kind == Value::Kind::Integer || v->kind == Value::Kind::Unsigned);
-}
-
-// The compact JSON text of a value: how two ids are compared, since it keeps
-// their JSON types apart (7 and "7").
-std::string compact(const Value& v) {
-  Encoder e(Layout::Compact);
-  encodeValue(e, v);
-  return std::move(e.text());
-}
-
-void beginMessage(Encoder& e) {
-  e.beginObject();
-  e.key("jsonrpc");
-  e.string("2.0");
-}
-
-// Skips the JSON value that starts at text[i], which is known to be valid.
-std::size_t skipValue(std::string_view text, std::size_t i) {
-  int depth = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-      if (depth == 0) return i + 1;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return i;
-      if (--depth == 0) return i + 1;
-    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-      return i;
-    }
-  }
-  return i;
-}
-
-std::size_t skipSpace(std::string_view text, std::size_t i) {
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  return i;
-}
-
-// The JSON text of a request's id exactly as the client wrote it, so that
-// the answer carries it byte for byte (parsing would turn a lone surrogate
-// escape into U+FFFD). The last plain "id" member of the object, as member()
-// takes the last; the parsed id's own text when the key is written escaped.
-std::string idText(std::string_view line, const Value& id) {
-  std::string_view found;
-  std::size_t i = skipSpace(line, 0);
-  if (i < line.size() && line[i] == '{') {
-    for (i = skipSpace(line, i + 1); i < line.size() && line[i] == '"';) {
-      const std::size_t keyEnd = skipValue(line, i);
-      const std::string_view key = line.substr(i, keyEnd - i);
-      i = skipSpace(line, keyEnd) + 1;  // the colon
-      const std::size_t start = skipSpace(line, i);
-      i = skipValue(line, start);
-      if (key == "\"id\"") found = line.substr(start, i - start);
-      i = skipSpace(line, i);
-      if (i >= line.size() || line[i] != ',') break;
-      i = skipSpace(line, i + 1);
-    }
-  }
-  return found.empty() ? compact(id) : std::string(found);
-}
-
-template <class F>
-std::string resultMessage(std::string_view id, F&& encodeResult) {
-  Encoder e(Layout::Compact);
-  beginMessage(e);
-  e.key("id");
-  e.raw(id);
-  e.key("result");
-  encodeResult(e);
-  e.endObject();
-  return std::move(e.text());
-}
-
-// An error answer. Without a readable id the "id" key is left out: the
-// protocol allows that, and clients refuse a null one.
-std::string errorMessage(const std::string* id, rpcError code, std::string_view message,
-                         const std::function<void(Encoder&)>& data = {}) {
-  Encoder e(Layout::Compact);
-  beginMessage(e);
-  if (id != nullptr) {
-    e.key("id");
-    e.raw(*id);
-  }
-  e.key("error");
-  e.beginObject();
-  e.key("code");
-  e.integer(static_cast<int>(code));
-  e.key("message");
-  e.string(message);
-  if (data) {
-    e.key("data");
-    data(e);
-  }
-  e.endObject();
-  e.endObject();
-  return std::move(e.text());
 }
 
 bool supportedVersion(std::string_view v) {
@@ -186,76 +50,38 @@ bool supportedVersion(std::string_view v) {
   return false;
 }
 
-void encodeVersions(Encoder& e) {
-  e.beginArray();
-  for (auto v : kProtocolVersions) e.string(v);
-  e.endArray();
-}
+// The data of a refused initialize: the revisions the server speaks, and
+// what was asked.
+struct versionRefusal {
+  std::vector<std::string> Supported;
+  json::RawJSON Requested;
 
-void encodeInitializeResult(Encoder& e, std::string_view protocolVersion) {
-  e.beginObject();
-  e.key("protocolVersion");
-  e.string(protocolVersion);
-  e.key("capabilities");
-  e.beginObject();
-  e.key("tools");
-  e.beginObject();
-  e.key("listChanged");
-  e.boolean(false);
-  e.endObject();
-  e.endObject();
-  e.key("serverInfo");
-  e.beginObject();
-  e.key("name");
-  e.string(kServerName);
-  if (protocolVersion >= kStructuredSince) {
-    e.key("title");
-    e.string("vorn");
+  template <class F>
+  void fields(F& f) {
+    f("supported", Supported);
+    f.omitEmpty("requested", Requested);
   }
-  e.key("version");
-  e.string(kVersion);
-  if (protocolVersion >= kProtocolVersions[0]) {
-    e.key("description");
-    e.string(kProgramUsage);
-  }
-  e.endObject();
-  e.key("instructions");
-  e.string(kInstructions);
-  e.endObject();
+};
+
+initializeResult initializeResultFor(std::string_view protocolVersion) {
+  initializeResult r{.ProtocolVersion = std::string(protocolVersion),
+                     .ServerInfo = {.Name = kServerName, .Version = kVersion},
+                     .Instructions = kInstructions};
+  if (protocolVersion >= kStructuredSince) r.ServerInfo.Title = "vorn";
+  if (protocolVersion >= kProtocolVersions[0]) r.ServerInfo.Description = kProgramUsage;
+  return r;
 }
 
 // A call's result: the document as one text block, and as structured content
-// when it succeeded and the revision knows it; a failed one is an error result.
-std::string toolResultMessage(std::string_view id, std::string_view document, bool ok,
-                              std::string_view protocolVersion) {
-  return resultMessage(id, [&](Encoder& e) {
-    e.beginObject();
-    e.key("content");
-    e.beginArray();
-    e.beginObject();
-    e.key("type");
-    e.string("text");
-    e.key("text");
-    e.string(document);
-    e.endObject();
-    e.endArray();
-    // A failed command's document ("ok" false and "error") validates
-    // against the tool's output schema as well as a success does.
-    if (protocolVersion >= kStructuredSince) {
-      e.key("structuredContent");
-      e.raw(document);
-    }
-    if (!ok) {
-      e.key("isError");
-      e.boolean(true);
-    }
-    e.endObject();
-  });
-}
-
-// The failure envelope for `message`, compact.
-std::string failureDocument(std::string message) {
-  return json::encodeCompact(failureEnvelope(Error{std::move(message)}));
+// when the revision knows it (a failed command's document, "ok" false and
+// "error", validates against the tool's output schema as a success does); a
+// failed one is an error result.
+std::string toolResult(std::string_view id, std::string document, bool ok, std::string_view protocolVersion) {
+  callToolResult r;
+  if (protocolVersion >= kStructuredSince) r.StructuredContent.text = document;
+  r.Content.push_back({.Text = std::move(document)});
+  r.IsError = !ok;
+  return resultAnswer(id, std::move(r));
 }
 
 // Stands in for the standard input of the commands: the server's own is the
@@ -298,29 +124,25 @@ Status checkDirectory(const std::string& dir) {
   return ok();
 }
 
+// True when the tool's command waits (it has a time limit of its own).
+bool waits(const toolSpec& t) {
+  return std::ranges::any_of(t.row->flags, [](const flagSpec& f) { return f.role == flagRole::Deadline; });
+}
+
 }  // namespace
 
 // One tool call, from its arrival to its answer.
 struct Server::Call {
-  std::string id;     // as the client wrote it
-  std::string idKey;  // compact(parsed id)
-  const tool* target = nullptr;
+  std::string id;  // compact JSON, as the parser read it
+  const toolSpec* target = nullptr;
   Value arguments;
-  std::optional<Value> progressToken;
+  std::optional<std::string> progressToken;  // compact JSON
   std::string protocolVersion;
   Context ctx;
-  bool cancelled = false;         // guarded by mu_; once set, nothing more is sent for the call
-  std::size_t documentBytes = 0;  // the command's document, before it was fitted
+  std::size_t bytes = 0;  // of its request, counted while it is queued
+  bool waits = false;     // it runs on a waiter, not a worker
+  bool cancelled = false;  // guarded by mu_; once set, nothing more is sent for the call
   std::optional<TimePoint> lastProgress;
-};
-
-// A request as read: its id (a string or a whole number), its method and its
-// parameters, if any.
-struct Server::Request {
-  std::string id;     // as the client wrote it
-  std::string idKey;  // compact(parsed id): how a cancellation names it
-  std::string_view method;
-  const Value* params;
 };
 
 Server::Server(appDeps deps, std::shared_ptr<Writer> out, serverOptions options)
@@ -329,7 +151,8 @@ Server::Server(appDeps deps, std::shared_ptr<Writer> out, serverOptions options)
   // The other defaults are filled per call, for the call's directory.
   if (!deps_.httpClient) deps_.httpClient = std::make_shared<doerPool>(newDefaultHTTPClient);
   if (!deps_.now) deps_.now = [] { return Clock::now(); };
-  for (std::size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+  deps_.front = options_.front;
+  for (std::size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(queue_); });
 }
 
 Server::~Server() { finish(Duration::max(), Duration::max()); }
@@ -356,90 +179,60 @@ void Server::send(std::string message) {
 void Server::handleLine(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (trimSpace(line).empty()) return;
-  auto parsed = json::parse(line, json::ParseMode::WholeInput);
-  if (!parsed) return send(errorMessage(nullptr, rpcError::ParseError, "parse error: " + parsed.error().message));
-  const Value& msg = *parsed;
-  if (msg.kind == Value::Kind::Array) {
-    return send(errorMessage(nullptr, rpcError::InvalidRequest, "invalid request: batches are not supported"));
-  }
-  if (msg.kind != Value::Kind::Object) {
-    return send(errorMessage(nullptr, rpcError::InvalidRequest, "invalid request: not a JSON object"));
-  }
-  const Value* id = member(&msg, "id");
-  const Value* method = member(&msg, "method");
-  const Value* params = member(&msg, "params");
-  const bool versionOK = isString(member(&msg, "jsonrpc")) && member(&msg, "jsonrpc")->text == "2.0";
-
-  // A notification is never answered, not even a malformed one.
-  if (id == nullptr && method != nullptr) {
-    if (versionOK && isString(method)) handleNotification(method->text, params);
-    return;
-  }
-  // A response: the server sends no requests, so there is nothing it answers.
-  if (method == nullptr && id != nullptr && (member(&msg, "result") != nullptr || member(&msg, "error") != nullptr)) {
-    return;
-  }
-  if (id != nullptr && !isIdentifier(id)) {
-    return send(errorMessage(nullptr, rpcError::InvalidRequest, "invalid request: id must be a string or an integer"));
-  }
-  const std::string answerID = id != nullptr ? idText(line, *id) : "";
-  const std::string* readableID = id != nullptr ? &answerID : nullptr;
-  if (!versionOK) {
-    return send(errorMessage(readableID, rpcError::InvalidRequest, "invalid request: jsonrpc must be \"2.0\""));
-  }
-  if (!isString(method)) {
-    return send(errorMessage(readableID, rpcError::InvalidRequest, "invalid request: method must be a string"));
-  }
-  handleRequest(Request{answerID, compact(*id), method->text, params});
+  rpcRead read = readMessage(line);
+  if (!read.answer.empty()) return send(std::move(read.answer));
+  if (!read.message) return;
+  if (read.message->kind == rpcMessage::Kind::Notification) return handleNotification(*read.message);
+  handleRequest(std::move(*read.message), line.size());
 }
 
-void Server::refuseLongLine() {
-  send(errorMessage(nullptr, rpcError::InvalidRequest,
-                    "invalid request: message longer than " + std::to_string(kMaxLineBytes) + " bytes"));
+void Server::refuseLongLine(std::size_t limit) {
+  send(errorAnswer(nullptr, rpcError::InvalidRequest,
+                   "invalid request: message longer than " + std::to_string(limit) + " bytes"));
 }
 
-void Server::handleNotification(std::string_view method, const Value* params) {
-  if (method != "notifications/cancelled") return;
-  const Value* requestID = member(params, "requestId");
-  if (!isIdentifier(requestID)) return;
-  const std::string key = compact(*requestID);
+void Server::handleNotification(const rpcMessage& n) {
+  if (n.method != "notifications/cancelled") return;
+  const auto key = identifierText(json::member(&n.params, "requestId"));
+  if (!key) return;
   std::lock_guard lock(mu_);
   for (const auto& call : running_) {
-    if (call->idKey == key) {
+    if (call->id == *key) {
       call->cancelled = true;
       call->ctx.cancel();
     }
   }
-  std::erase_if(queue_, [&](const std::shared_ptr<Call>& c) { return c->idKey == key; });
+  for (auto* queue : {&queue_, &waitQueue_}) {
+    std::erase_if(*queue, [&](const std::shared_ptr<Call>& c) {
+      if (c->id != *key) return false;
+      if (c->waits) --waits_;
+      if (!c->waits) queuedBytes_ -= c->bytes;
+      return true;
+    });
+  }
 }
 
-void Server::handleRequest(const Request& r) {
-  if (r.method == "ping")
-    return send(resultMessage(r.id, [](Encoder& e) {
-      e.beginObject();
-      e.endObject();
-    }));
+void Server::handleRequest(rpcMessage r, std::size_t bytes) {
+  const std::string& id = r.id;
+  if (r.method == "ping") return send(resultAnswer(id, emptyResult{}));
   if (r.method != "initialize" && r.method != "tools/list" && r.method != "tools/call") {
-    return send(errorMessage(&r.id, rpcError::MethodNotFound, "method not found: " + quote(std::string(r.method))));
+    return send(errorAnswer(&id, rpcError::MethodNotFound, "method not found: " + quoteName(r.method)));
   }
-  if (r.params != nullptr && r.params->kind != Value::Kind::Object) {
-    return send(errorMessage(&r.id, rpcError::InvalidParams, "invalid params: params must be an object"));
+  if (r.hasParams && r.params.kind != Value::Kind::Object) {
+    return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: params must be an object"));
   }
 
   if (r.method == "initialize") {
-    const Value* requested = member(r.params, "protocolVersion");
-    if (!isString(requested)) {
-      return send(errorMessage(&r.id, rpcError::InvalidParams, "invalid params: protocolVersion must be a string",
-                               [&](Encoder& e) {
-                                 e.beginObject();
-                                 e.key("supported");
-                                 encodeVersions(e);
-                                 if (requested != nullptr) {
-                                   e.key("requested");
-                                   encodeValue(e, *requested);
-                                 }
-                                 e.endObject();
-                               }));
+    const Value* requested = json::member(&r.params, "protocolVersion");
+    if (requested == nullptr || requested->kind != Value::Kind::String) {
+      versionRefusal data{.Supported = {std::begin(kProtocolVersions), std::end(kProtocolVersions)}};
+      if (requested != nullptr) {
+        json::Encoder e(json::Layout::Compact);
+        json::encodeValue(e, *requested);
+        data.Requested.text = std::move(e.text());
+      }
+      return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: protocolVersion must be a string",
+                              json::RawJSON{json::encodeCompact(data)}));
     }
     // A revision the server does not know is answered with its newest; the
     // client then decides whether it can go on.
@@ -447,7 +240,7 @@ void Server::handleRequest(const Request& r) {
         supportedVersion(requested->text) ? requested->text : std::string(kProtocolVersions[0]);
     std::lock_guard lock(mu_);
     version_ = negotiated;
-    return writeLocked(resultMessage(r.id, [&](Encoder& e) { encodeInitializeResult(e, negotiated); }));
+    return writeLocked(resultAnswer(id, initializeResultFor(negotiated)));
   }
 
   std::string negotiated;
@@ -456,92 +249,126 @@ void Server::handleRequest(const Request& r) {
     negotiated = version_;
   }
   if (negotiated.empty()) {
-    return send(errorMessage(&r.id, rpcError::InvalidRequest, "invalid request: server not initialized"));
+    return send(errorAnswer(&id, rpcError::InvalidRequest, "invalid request: server not initialized"));
   }
+  if (r.method == "tools/call") return callTool(std::move(r), bytes);
 
-  if (r.method == "tools/list") {
-    if (member(r.params, "cursor") != nullptr) {
-      // Every tool is on the first page, so no cursor was ever handed out.
-      return send(errorMessage(&r.id, rpcError::InvalidParams, "invalid params: unknown cursor"));
-    }
-    return send(resultMessage(r.id, [&](Encoder& e) {
-      e.beginObject();
-      e.key("tools");
-      e.beginArray();
-      for (const auto& t : toolCatalogue()) encodeTool(e, t, negotiated);
-      e.endArray();
-      e.endObject();
-    }));
+  if (json::member(&r.params, "cursor") != nullptr) {
+    // Every tool is on the first page, so no cursor was ever handed out.
+    return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: unknown cursor"));
   }
-
-  const Value* name = member(r.params, "name");
-  if (!isString(name)) {
-    return send(errorMessage(&r.id, rpcError::InvalidParams, "invalid params: name must be a string"));
+  toolsListResult list;
+  for (const auto& t : toolCatalogue()) {
+    if (options_.front == frontEnd::ReadOnlyTools && t.writes()) continue;
+    list.Tools.push_back(toolDefinitionOf(t, negotiated));
   }
-  const tool* target = findTool(name->text);
-  if (target == nullptr) {
-    return send(errorMessage(&r.id, rpcError::InvalidParams, "unknown tool " + quote(name->text)));
-  }
-  const Value* arguments = member(r.params, "arguments");
-  if (arguments != nullptr && arguments->kind != Value::Kind::Object) {
-    return send(errorMessage(&r.id, rpcError::InvalidParams, "invalid params: arguments must be an object"));
-  }
-  auto call = std::make_shared<Call>(Call{
-      .id = r.id,
-      .idKey = r.idKey,
-      .target = target,
-      .arguments = arguments != nullptr ? *arguments : Value{.kind = Value::Kind::Object},
-      .protocolVersion = negotiated,
-      .ctx = Context::background(deps_.now).withCancel(),
-  });
-  if (const Value* token = member(member(r.params, "_meta"), "progressToken"); isIdentifier(token)) {
-    call->progressToken = *token;
-  }
-  enqueue(std::move(call));
+  send(resultAnswer(id, std::move(list)));
 }
 
-void Server::enqueue(std::shared_ptr<Call> call) {
+void Server::callTool(rpcMessage r, std::size_t bytes) {
+  const std::string& id = r.id;
+  const Value* name = json::member(&r.params, "name");
+  if (name == nullptr || name->kind != Value::Kind::String) {
+    return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: name must be a string"));
+  }
+  const toolSpec* target = findTool(name->text);
+  if (target == nullptr) {
+    return send(errorAnswer(&id, rpcError::InvalidParams, "unknown tool " + quoteName(name->text)));
+  }
+  Value* arguments = json::member(&r.params, "arguments");
+  if (arguments != nullptr && arguments->kind != Value::Kind::Object) {
+    return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: arguments must be an object"));
+  }
+  std::string version;
   {
     std::lock_guard lock(mu_);
-    if (stopping_) return;
+    version = version_;
+  }
+  auto refuse = [&](const std::string& text) {
+    send(toolResult(id, failureDocument(text, options_.resultBudget), false, version));
+  };
+  if (options_.front == frontEnd::ReadOnlyTools && target->writes()) {
+    return refuse(target->name + " is not offered: this server is read-only (vorn-mcp --read-only)");
+  }
+  if (arguments != nullptr && !nestsAtMost(*arguments, kMaxArgumentDepth)) {
+    return refuse("arguments nest deeper than " + std::to_string(kMaxArgumentDepth) + " levels");
+  }
+  auto call = std::make_shared<Call>(Call{
+      .id = id,
+      .target = target,
+      .arguments = arguments != nullptr ? std::move(*arguments) : Value{.kind = Value::Kind::Object},
+      .progressToken = identifierText(json::member(json::member(&r.params, "_meta"), "progressToken")),
+      .protocolVersion = version,
+      .ctx = Context::background(deps_.now).withCancel(),
+      .bytes = bytes,
+      .waits = waits(*target),
+  });
+
+  std::unique_lock lock(mu_);
+  if (stopping_) return;
+  if (call->waits) {
+    if (waits_ >= kMaxWaits) {
+      lock.unlock();
+      return refuse("too many calls of " + target->name + " in flight: " + std::to_string(kMaxWaits) +
+                    " already wait; cancel one or call again when one has ended");
+    }
+    ++waits_;
+    waitQueue_.push_back(std::move(call));
+    if (idleWaiters_ == 0 && waiters_.size() < kMaxWaits) waiters_.emplace_back([this] { work(waitQueue_); });
+  } else {
+    if (queue_.size() >= kMaxQueuedCalls || queuedBytes_ + bytes > kMaxQueuedBytes) {
+      lock.unlock();
+      return refuse("the server is busy: " + std::to_string(queue_.size()) + " calls (" +
+                    std::to_string(queuedBytes_) + " bytes) wait for one of its " + std::to_string(kWorkers) +
+                    " workers; call again when some are answered");
+    }
+    queuedBytes_ += bytes;
     queue_.push_back(std::move(call));
   }
+  lock.unlock();
   changed_.notify_all();
 }
 
-void Server::work() {
+void Server::work(std::deque<std::shared_ptr<Call>>& queue) {
+  const bool waiter = &queue == &waitQueue_;
   for (;;) {
     std::shared_ptr<Call> call;
     {
       std::unique_lock lock(mu_);
-      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      call = std::move(queue_.front());
-      queue_.pop_front();
+      if (waiter) ++idleWaiters_;
+      changed_.wait(lock, [&] { return stopping_ || !queue.empty(); });
+      if (waiter) --idleWaiters_;
+      if (queue.empty()) return;
+      call = std::move(queue.front());
+      queue.pop_front();
+      if (!call->waits) queuedBytes_ -= call->bytes;
       running_.push_back(call);
     }
     std::string message;
     try {
       message = runCall(*call);
     } catch (const std::exception& ex) {
-      message = errorMessage(&call->id, rpcError::InternalError, std::string("internal error: ") + ex.what());
+      message = errorAnswer(&call->id, rpcError::InternalError, std::string("internal error: ") + ex.what());
     }
-    const bool large = call->documentBytes > kTrimAfterBytes || message.size() > kTrimAfterBytes;
     {
       std::lock_guard lock(mu_);
       if (!call->cancelled) writeLocked(std::move(message));
       std::erase(running_, call);
+      if (call->waits) --waits_;
     }
     changed_.notify_all();
-    if (large) ::malloc_trim(0);
+    call.reset();
+    if (::mallinfo2().fordblks > kTrimAfterBytes) ::malloc_trim(0);
   }
 }
 
 std::string Server::runCall(Call& call) {
+  const std::size_t budget = options_.resultBudget;
   auto refuse = [&](std::string text) {
-    return toolResultMessage(call.id, failureDocument(std::move(text)), false, call.protocolVersion);
+    return toolResult(call.id, failureDocument(std::move(text), budget), false, call.protocolVersion);
   };
   auto invocation = toolArguments(*call.target, call.arguments);
+  call.arguments = Value{};
   if (!invocation) return refuse(invocation.error().message);
 
   // The call's directory is where its git queries run and its relative
@@ -561,15 +388,14 @@ std::string Server::runCall(Call& call) {
   if (!deps.sleep) {
     deps.sleep = [this](const Context& ctx, Duration d) { return pauseUntilWindDown(ctx, d, windDown_); };
   }
-  auto doc = runCommand(call.ctx, *call.target->command, invocation->given, withDefaults(std::move(deps)));
+  const commandSpec& row = *call.target->row;
+  const auto doc = runCommand(call.ctx, row, invocation->given, withDefaults(std::move(deps)));
 
-  // The document is encoded once, and the text block and the structured
-  // content both carry that encoding.
-  // A result larger than the budget comes as a view of it that fits.
-  std::string whole = doc ? doc->compact() : json::encodeCompact(failureEnvelope(doc.error()));
-  call.documentBytes = whole.size();
-  const std::string document = fitResult(call.target->name, invocation->view, std::move(whole), options_.resultBudget);
-  std::string message = toolResultMessage(call.id, document, doc.has_value(), call.protocolVersion);
+  // The document, or the view of it that its row names, encoded once for
+  // the text block and the structured content alike.
+  auto document = fitDocument(doc, row.view, invocation->view, budget);
+  if (!document) return refuse(document.error().message);
+  std::string message = toolResult(call.id, std::move(*document), doc.has_value(), call.protocolVersion);
   if (message.size() + 1 > kMaxMessageBytes) {
     return refuse("send the document: its answer of " + std::to_string(message.size() + 1) +
                   " bytes exceeds the limit of " + std::to_string(kMaxMessageBytes) + " bytes for one message");
@@ -581,22 +407,12 @@ void Server::sendProgress(Call& call, std::int64_t polls) {
   const TimePoint now = call.ctx.now();
   if (call.lastProgress && now - *call.lastProgress < kProgressGap) return;
   call.lastProgress = now;
-  Encoder e(Layout::Compact);
-  beginMessage(e);
-  e.key("method");
-  e.string("notifications/progress");
-  e.key("params");
-  e.beginObject();
-  e.key("progressToken");
-  encodeValue(e, *call.progressToken);
-  e.key("progress");
-  e.integer(polls);
-  e.key("message");
-  e.string("CI poll " + std::to_string(polls));
-  e.endObject();
-  e.endObject();
+  std::string message = json::encodeCompact(rpcNotification<progressParams>{
+      .Method = "notifications/progress",
+      .Params = {.ProgressToken = {*call.progressToken}, .Progress = polls, .Message = "CI poll " + std::to_string(polls)},
+  });
   std::lock_guard lock(mu_);
-  if (!call.cancelled) writeLocked(std::move(e.text()));
+  if (!call.cancelled) writeLocked(std::move(message));
 }
 
 void Server::waitIdle() {
@@ -618,6 +434,7 @@ bool Server::finish(Duration drain, Duration grace) {
     if (!ended) {
       // What is left is cancelled and sends nothing.
       queue_.clear();
+      waitQueue_.clear();
       for (const auto& call : running_) {
         call->cancelled = true;
         call->ctx.cancel();
@@ -625,53 +442,16 @@ bool Server::finish(Duration drain, Duration grace) {
       ended = waitAtMost(changed_, lock, grace, [&] { return running_.empty(); });
     }
   }
-  for (auto& worker : workers_) {
-    if (!worker.joinable()) continue;
-    if (ended)
-      worker.join();
-    else
-      worker.detach();
+  for (auto* threads : {&workers_, &waiters_}) {
+    for (auto& thread : *threads) {
+      if (!thread.joinable()) continue;
+      if (ended)
+        thread.join();
+      else
+        thread.detach();
+    }
   }
   return ended;
-}
-
-bool serveStdio(int in, appDeps deps, std::shared_ptr<Writer> out, serverOptions options) {
-  // Left to the process's exit, not destroyed, when its workers do not end.
-  auto server = std::make_unique<Server>(std::move(deps), std::move(out), options);
-  std::string buffer;
-  bool skipping = false;  // inside a line that was too long, until its end
-  std::vector<char> chunk(std::size_t{64} * 1024);
-  for (;;) {
-    const ssize_t n = ::read(in, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) logLine("read stdin: " + errnoText(errno));
-    if (n <= 0) break;
-    buffer.append(chunk.data(), static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
-      if (skipping) {
-        skipping = false;
-        continue;
-      }
-      if (end - start > kMaxLineBytes)
-        server->refuseLongLine();
-      else
-        server->handleLine(std::string_view(buffer).substr(start, end - start));
-    }
-    buffer.erase(0, start);
-    if (!skipping && buffer.size() > kMaxLineBytes) {
-      server->refuseLongLine();
-      skipping = true;
-    }
-    if (skipping) buffer.clear();
-    if (server->outputFailed()) break;
-  }
-  if (!skipping && !buffer.empty()) server->handleLine(buffer);
-  // A client that stopped reading gets no more answers: what is left is cancelled.
-  const Duration drain = server->outputFailed() ? Duration::zero() : kDrainLimit;
-  if (server->finish(drain, kShutdownGrace)) return true;
-  (void)server.release();
-  return false;
 }
 
 }  // namespace vorn::mcp

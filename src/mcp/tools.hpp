@@ -3,14 +3,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "cli/command.hpp"
-#include "commands/table.hpp"
+#include "commands/tool_catalogue.hpp"
 #include "core/error.hpp"
-#include "json/encoder.hpp"
 #include "json/value.hpp"
-#include "mcp/result_budget.hpp"
+#include "mcp/protocol.hpp"
+#include "view/view.hpp"
 
 namespace vorn::mcp {
 
@@ -23,53 +22,38 @@ inline constexpr std::string_view kStructuredSince = "2025-06-18";
 // The first revision with tool annotations.
 inline constexpr std::string_view kAnnotationsSince = "2025-03-26";
 
-// The time limit of a tool whose command has one (`pr_wait`) when the call
-// gives none: below the minute after which the official SDK's client gives
-// up on a request by default, so that a host with default settings gets the
-// wait's own answer, not its time-out. A call asks for more with `timeout`.
-inline constexpr std::string_view kToolTimeLimit = "50s";
+// Tool arguments nest at most this deep: no tool takes more than an array of
+// objects, and a deeper value is refused before it is queued.
+inline constexpr std::size_t kMaxArgumentDepth = 64;
 
-// The argument that names the checkout a call works in.
-inline constexpr std::string_view kDirectoryArgument = "directory";
-
-// One tool: a leaf command of the command table under the name that joins
-// its path with "_" ("pr_wait").
-struct tool {
-  std::string name;
-  const commandSpec* command = nullptr;
-};
-
-// Every tool, in the order of the command table: the rows offered as tools
-// (`auth token` is not: a token must never pass through an agent's context).
-const std::vector<tool>& toolCatalogue();
-
-// The tool of that name, or nullptr.
-const tool* findTool(std::string_view name);
-
-// Writes the tool's definition for the negotiated protocol revision: name,
-// title, description, input schema, output schema and annotations, all
-// derived from its row of the command table; the fields the revision does
-// not know are left out.
-void encodeTool(json::Encoder& e, const tool& t, std::string_view protocolVersion);
+// The tool's definition for the negotiated protocol revision: name, title,
+// description, input schema, output schema and annotations, all from its row
+// of the command table; the fields the revision does not know are left out.
+toolDefinition toolDefinitionOf(const toolSpec& t, std::string_view protocolVersion);
 
 // What a call runs: the command's arguments as the command line would give
-// them, the checkout to run it in, if one was named, and the part of a large
+// them, the checkout to run it in, if one was named, and the view of a large
 // result it asks for.
 struct toolInvocation {
   cli::Invocation given;
   std::optional<std::string> directory;
-  resultView view;
+  viewArgs view;
 };
 
-// Reads a call's arguments (a JSON object) as the command's arguments: a
+// Reads a call's arguments (a JSON object) as the tool's arguments: a
 // positional argument from its text (surrounding white space removed; a
 // blank one is not given) or its whole number, a path's words split at white
 // space; a text flag from its text, a boolean one from its boolean; the view
-// arguments of the tool into its view. A null is an argument not given. The
-// command's own rules are checked when it runs, as for the command line.
-// Fails with "unknown argument %q", or "argument %q must be a string" (a
-// boolean) for a value of the wrong type, or "directory must not be empty",
-// or "directory must not hold a NUL character".
-Result<toolInvocation> toolArguments(const tool& t, const json::Value& arguments);
+// arguments checked by their kind and by the view. A null is an argument not
+// given (strict clients send every key). The command's own rules are checked
+// when it runs, as for the command line. Fails with "unknown argument %q", or
+// "argument %q must be a string" (a boolean) for a value of the wrong type,
+// "argument %q must be a whole number of at least %d", "argument %q must be
+// one of: ...", the view's own texts, "directory must not be empty", or
+// "directory must not hold a NUL character".
+Result<toolInvocation> toolArguments(const toolSpec& t, const json::Value& arguments);
+
+// True when `v` nests no deeper than `most` levels.
+bool nestsAtMost(const json::Value& v, std::size_t most);
 
 }  // namespace vorn::mcp

@@ -6,6 +6,7 @@
 
 #include "app/envelope.hpp"
 #include "core/error.hpp"
+#include "json/write.hpp"
 
 namespace vorn {
 
@@ -104,6 +105,87 @@ struct schemaOutput {
     f("name", Name);
     f("usage", Usage);
     f("commands", Commands);
+  }
+};
+
+// One argument of a tool, as a host passes it.
+struct toolArgSchema {
+  std::string Name;
+  std::string Type;  // "integer", "string" or "boolean"
+  std::string Description;
+  bool Required = false;
+  std::vector<std::string> AllowedValues;
+
+  template <class F>
+  void fields(F& f) {
+    f("name", Name);
+    f("type", Type);
+    f("description", Description);
+    f("required", Required);
+    f("allowed_values", AllowedValues);
+  }
+};
+
+// One tool of a tool host's catalogue, described as a host calls it.
+struct toolSchema {
+  std::string Tool;
+  std::vector<std::string> Path;
+  std::string Usage;
+  std::vector<toolArgSchema> Arguments;
+  std::vector<json::RawJSON> Examples;  // tool calls: {"name": ..., "arguments": {...}}
+  outputSchema Output;
+  std::string SideEffects;
+  bool DryRun = false;
+  bool RequiresRepoContext = false;
+  std::string RequiresAuth;
+  std::vector<std::string> Notes;
+
+  template <class F>
+  void fields(F& f) {
+    f("tool", Tool);
+    f("path", Path);
+    f("usage", Usage);
+    f("arguments", Arguments);
+    f("examples", Examples);
+    f("output", Output);
+    f("side_effects", SideEffects);
+    f("dry_run", DryRun);
+    f("requires_repo_context", RequiresRepoContext);
+    f.omitEmpty("requires_auth", RequiresAuth);
+    f("notes", Notes);
+  }
+};
+
+// The document of `schema` asked by a tool host: the tools it offers.
+struct toolSchemaOutput {
+  contextOutput Envelope;
+  std::int64_t SchemaVersion = 1;
+  std::string Name;
+  std::string Usage;
+  std::vector<toolSchema> Commands;
+
+  template <class F>
+  void fields(F& f) {
+    f.embed(Envelope);
+    f("schema_version", SchemaVersion);
+    f("name", Name);
+    f("usage", Usage);
+    f("commands", Commands);
+  }
+};
+
+// The document of `schema`: the command catalogue, or, for a tool host, the
+// tool catalogue.
+struct schemaDocument {
+  schemaOutput Catalogue;
+  std::optional<toolSchemaOutput> Tools;
+
+  template <class F>
+  void fields(F& f) {
+    if (Tools)
+      Tools->fields(f);
+    else
+      Catalogue.fields(f);
   }
 };
 

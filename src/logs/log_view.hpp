@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/error.hpp"
+#include "logs/pull_logs.hpp"
+#include "view/view.hpp"
+
+namespace vorn {
+
+// The parts of a run's logs a view can send: "digest", "checks", "messages",
+// "logs", "sections", "log".
+const std::vector<std::string>& pullRequestLogsParts();
+
+// The view of `pr logs` for a front end that bounds a result's size, with
+// its arguments part, log, start and count:
+//   no part   the whole document when it fits, else the digest
+//   digest    why CI failed first: the failing checks, the messages of kind
+//             error (each keeping the end of a long content), the run, then
+//             the other interesting messages nearest the end of the logs and
+//             an index of the logs, each as far as the budget allows
+//   checks, messages, logs (the index)    paged by start and count (from 0)
+//   sections  one log's sections (log: its position in logs, from 0), paged
+//   log       one log's lines, start being a line number (from 1)
+// Whatever was left out, "result_cut.next" names the arguments that fetch it.
+viewSpec pullRequestLogsView();
+
+// The part of `doc` that `args` ask for within `budget` characters, as
+// compact JSON. Fails for a log position past the last one.
+Result<std::string> pullRequestLogsPart(const pullRequestLogsOutput& doc, const viewArgs& args, std::size_t budget);
+
+}  // namespace vorn
