@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/envelope.hpp"
+#include "core/text.hpp"
 #include "core/try.hpp"
 #include "json/encoder.hpp"
 #include "json/value.hpp"
@@ -19,8 +20,6 @@ using json::Value;
 // A text is cut shorter than this only when nothing longer is left to cut.
 constexpr std::size_t kShortestCut = 256;
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::string encode(const Value& v) {
   json::Encoder e(json::Layout::Compact);
   json::encodeValue(e, v);
@@ -29,12 +28,41 @@ std::string encode(const Value& v) {
 
 std::size_t saturatingLess(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
-// Keeps the first `keep` bytes of a text (up to a character's start).
-void keepHead(std::string& text, std::size_t keep) {
-  if (text.size() <= keep) return;
-  std::size_t to = keep;
-  while (to > 0 && continuation(text[to])) --to;
-  text.resize(to);
+// The characters that one character of a text takes in a JSON string.
+std::size_t escapedSize(std::string_view text, std::size_t i, const DecodedRune& d) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') return 2;
+    if (c < 0x20 || c == '<' || c == '>' || c == '&') return 6;
+    return 1;
+  }
+  if (d.size == 1 || d.rune == 0x2028 || d.rune == 0x2029) return 6;  // \ufffd, \u2028, \u2029
+  return d.rune > 0xFFFF ? 2 : 1;
+}
+
+// The bytes of the longest start of `text` (whole characters) that a JSON
+// string writes in at most `chars` characters, quotes left out.
+std::size_t escapedPrefix(std::string_view text, std::size_t chars) {
+  std::size_t used = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const DecodedRune d = decodeRune(text, i);
+    used += escapedSize(text, i, d);
+    if (used > chars) break;
+    i += static_cast<std::size_t>(d.size);
+  }
+  return i;
+}
+
+// The characters that a JSON string writes `text` in, quotes left out.
+std::size_t escapedLength(std::string_view text) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const DecodedRune d = decodeRune(text, i);
+    used += escapedSize(text, i, d);
+    i += static_cast<std::size_t>(d.size);
+  }
+  return used;
 }
 
 // The top-level list under the view's key, as much of the range asked for
@@ -129,14 +157,15 @@ Value* findLongestList(Value& v) {
   return best;
 }
 
-// Cuts the longest text by about `excess` characters, keeping its start,
-// but not below `shortest`; false when no text is longer than that.
+// Cuts the longest text by `excess` characters as written, keeping its
+// start, but not below `shortest` bytes; false when no text is longer.
 bool cutLongestText(Value& doc, std::size_t excess, std::size_t shortest, std::vector<std::string>& cuts) {
   longestText l;
   findLongest(doc, "", l);
   if (l.text == nullptr || l.text->size() <= shortest) return false;
   const std::size_t before = l.text->size();
-  keepHead(*l.text, std::max(shortest, saturatingLess(before, excess)));
+  const std::size_t keep = escapedPrefix(*l.text, saturatingLess(escapedLength(*l.text), excess));
+  l.text->resize(std::max(std::min(shortest, before), keep));
   cuts.push_back(l.path + " keeps its first " + std::to_string(l.text->size()) + " of " + std::to_string(before) +
                  " bytes");
   return true;
@@ -161,9 +190,8 @@ std::string joinCuts(const std::vector<std::string>& cuts) {
 }
 
 // The last resort for a document still over the budget: its longest texts
-// are cut (keeping their start), down to a few hundred bytes each, then its
-// longest lists halved, then the short texts cut too, until it fits with its
-// note. What was cut is added to the note of its "result_cut".
+// are cut (keeping their start), down to a few hundred bytes each, then
+// shorter still, then its longest lists halved, until it fits with its note. What was cut is added to the note of its "result_cut".
 std::string cutToFit(std::string text, std::size_t budget) {
   auto parsed = json::parse(text, json::ParseMode::WholeInput);
   std::string().swap(text);
@@ -177,8 +205,8 @@ std::string cutToFit(std::string text, std::size_t budget) {
   std::vector<std::string> cuts;
   for (std::size_t size = characterCount(encode(doc)); size > target; size = characterCount(encode(doc))) {
     const std::size_t excess = size - target;
-    if (!cutLongestText(doc, excess, kShortestCut, cuts) && !halveLongestList(doc, cuts) &&
-        !cutLongestText(doc, excess, 0, cuts)) {
+    if (!cutLongestText(doc, excess, kShortestCut, cuts) && !cutLongestText(doc, excess, 0, cuts) &&
+        !halveLongestList(doc, cuts)) {
       break;
     }
   }
@@ -251,16 +279,15 @@ std::size_t keepTail(std::string& text, std::size_t keep) {
 std::string failureDocument(std::string message, std::size_t budget) {
   const std::size_t limit = std::min(kErrorBudget, budget);
   std::string doc = json::encodeCompact(failureEnvelope(Error{message}));
+  if (characterCount(doc) <= limit) return doc;
   const std::size_t total = characterCount(message);
-  for (std::string kept = message; characterCount(doc) > limit;) {
-    const std::size_t excess = characterCount(doc) - limit;
-    // The note below takes at most this many characters.
-    keepHead(kept, saturatingLess(kept.size(), excess + 64));
-    const std::size_t left = total - characterCount(kept);
-    doc = json::encodeCompact(failureEnvelope(Error{kept + " [cut: the last " + std::to_string(left) + " of " +
-                                                    std::to_string(total) + " characters]"}));
-  }
-  return doc;
+  // The envelope and the note of the cut take at most this many characters.
+  const std::size_t around = characterCount(json::encodeCompact(failureEnvelope(Error{}))) + 64;
+  const std::size_t keep = escapedPrefix(message, saturatingLess(limit, around));
+  const std::size_t left = total - characterCount(std::string_view(message).substr(0, keep));
+  message.resize(keep);
+  message += " [cut: the last " + std::to_string(left) + " of " + std::to_string(total) + " characters]";
+  return json::encodeCompact(failureEnvelope(Error{std::move(message)}));
 }
 
 Result<std::string> fitDocument(const actionResult& doc, const viewSpec& view, const viewArgs& args,

@@ -5,13 +5,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/text.hpp"
 #include "json/value.hpp"
 #include "mcp/server.hpp"
+#include "mcp/stdio.hpp"
 #include "mcp/tools.hpp"
 #include "temp_dir.hpp"
 #include "test_support.hpp"
@@ -217,92 +221,134 @@ TEST(McpLifecycle, RefusesUnknownMethodsAndBadParams) {
       {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"nope"})",
        error("18446744073709551615", -32601, R"(method not found: \"nope\")")},
       {R"({"jsonrpc":"2.0","id":-3,"method":"nope"})", error("-3", -32601, R"(method not found: \"nope\")")},
-      // Ids come back as written, even where parsing would change them.
+      // Ids come back as the parser read them: the last of several, a lone
+      // surrogate as U+FFFD, the same string however it was escaped.
       {R"({"jsonrpc":"2.0","id":"\ud800<\u0041","method":"nope"})",
-       error(R"("\ud800<\u0041")", -32601, R"(method not found: \"nope\")")},
+       error("\"\xEF\xBF\xBD\\u003cA\"", -32601, R"(method not found: \"nope\")")},
       {R"({ "id" : 5 , "jsonrpc":"2.0","method":"nope"})", error("5", -32601, R"(method not found: \"nope\")")},
+      {R"({"jsonrpc":"2.0","id":[1,2],"\u0069d":5,"method":"nope"})",
+       error("5", -32601, R"(method not found: \"nope\")")},
+      {R"({"jsonrpc":"2.0","id":1,"id":"a","method":"nope"})", error(R"("a")", -32601, R"(method not found: \"nope\")")},
+      // A name quoted in an error keeps its first 256 characters.
+      {R"({"jsonrpc":"2.0","id":8,"method":")" + std::string(300, 'm') + R"("})",
+       error("8", -32601,
+             R"(method not found: \")" + std::string(256, 'm') + R"(\" (cut: a name of 300 bytes))")},
   };
   Session s;
   s.initialized({});
   for (const auto& c : cases) EXPECT_EQ(s.exchange({c.line}), c.answer + "\n") << c.line;
 }
 
-// One tool, byte for byte: the flags' enum, default and required, the
-// positional argument and the hints of a merge.
+// One tool, byte for byte: the flags' enum, the defaults said in the
+// descriptions, required, the positional argument and the hints of a merge.
 const std::string kMergeTool =
     R"({"name":"pr_merge","title":"vorn pr merge","description":"merge a ForgeJo pull request\nOnly merge when explicitly asked.\nCall pr_status first and require mergeable, ci_complete, and ci_passed unless the user overrides.",)"
     R"("inputSchema":{"type":"object","properties":{"number":{"type":"integer","description":"pull request number"},)"
-    R"("method":{"type":"string","description":"merge method; one of: merge, squash, rebase, rebase-merge, fast-forward-only, manually-merged","enum":["merge","squash","rebase","rebase-merge","fast-forward-only","manually-merged"],"default":"merge"},)"
-    R"("dry-run":{"type":"boolean","description":"show request without merging a pull request","default":false},)"
+    R"~("method":{"type":"string","description":"merge method; one of: merge, squash, rebase, rebase-merge, fast-forward-only, manually-merged (default: merge)","enum":["merge","squash","rebase","rebase-merge","fast-forward-only","manually-merged"]},)~"
+    R"~("dry-run":{"type":"boolean","description":"show request without merging a pull request (default: false)"},)~"
     R"("directory":{"type":"string","description":"the git checkout to work in; default: the server's working directory"}},)"
     R"("required":["number"]},)"
     R"("outputSchema":{"type":"object","properties":{"ok":{"type":"boolean"},"server":{},"owner":{},"repository":{},"merged":{},"number":{},"method":{}},"required":["ok"]},)"
     R"("annotations":{"readOnlyHint":false,"destructiveHint":true,"idempotentHint":true,"openWorldHint":true}})";
 
-// The tool list's entries, one a line.
-std::vector<std::string> listedTools(const std::string& answer) {
-  const std::string head = R"({"jsonrpc":"2.0","id":1,"result":{"tools":[)";
-  const std::string tail = "]}}\n";
-  EXPECT_TRUE(answer.starts_with(head) && answer.ends_with(tail)) << answer;
-  std::string body = answer.substr(head.size(), answer.size() - head.size() - tail.size());
-  std::vector<std::string> tools;
-  // Entries start with their name; no description holds this text.
-  for (std::size_t at = 0; at < body.size();) {
-    auto next = body.find(R"(,{"name":)", at);
-    if (next == std::string::npos) next = body.size();
-    tools.push_back(body.substr(at, next - at));
-    at = next + 1;
+// The tool list's entries by name, each as the server wrote it.
+std::map<std::string, std::string> listedTools(const std::string& answer) {
+  std::map<std::string, std::string> tools;
+  auto message = json::parse(answer, json::ParseMode::FirstValue);
+  EXPECT_TRUE(message) << answer;
+  if (!message) return tools;
+  const json::Value* list = json::member(json::member(&*message, "result"), "tools");
+  EXPECT_NE(list, nullptr) << answer;
+  if (list == nullptr) return tools;
+  for (const auto& t : list->items) {
+    json::Encoder e(json::Layout::Compact);
+    json::encodeValue(e, t);
+    tools[json::member(&t, "name")->text] = e.text();
   }
   return tools;
 }
 
+// The names of the tools listed, in their order.
+std::vector<std::string> listedNames(const std::string& answer) {
+  std::vector<std::string> names;
+  auto message = json::parse(answer, json::ParseMode::FirstValue);
+  if (!message) return names;
+  for (const auto& t : json::member(json::member(&*message, "result"), "tools")->items) {
+    names.push_back(json::member(&t, "name")->text);
+  }
+  return names;
+}
+
+const std::string kListTools = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+
 TEST(McpTools, ListsEveryCommandButTheTokenOne) {
   Session s;
-  auto tools = listedTools(s.initialized({R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"}));
-  std::vector<std::string> names;
-  for (const auto& t : tools) {
-    auto v = json::parse(t, json::ParseMode::WholeInput);
-    ASSERT_TRUE(v) << t;
-    names.push_back(v->members.front().second.text);
-  }
+  const std::string answer = s.initialized({kListTools});
+  auto tools = listedTools(answer);
   // Every command that `vorn schema` lists but the token one, in its order.
   auto schema = json::parse(testkit::runVorn(s.f, {"schema"}).output, json::ParseMode::WholeInput);
   ASSERT_TRUE(schema);
   std::vector<std::string> commands;
-  for (const auto& c : schema->members[4].second.items) {
+  for (const auto& c : json::member(&*schema, "commands")->items) {
     std::vector<std::string> words;
-    for (const auto& w : c.members[0].second.items) words.push_back(w.text);
+    for (const auto& w : json::member(&c, "path")->items) words.push_back(w.text);
     if (join(words, " ") != "auth token") commands.push_back(join(words, "_"));
   }
-  EXPECT_EQ(names, commands);
-  EXPECT_EQ(names.size(), 12u);
-  EXPECT_EQ(tools[10], kMergeTool);
+  EXPECT_EQ(listedNames(answer), commands);
+  EXPECT_EQ(tools["pr_merge"], kMergeTool);
   // The body of a create comes as text: the flags that read standard input
   // or a file by its path are left out.
-  EXPECT_NE(tools[4].find(R"~("body":{"type":"string","description":"issue body"},"dry-run")~"), std::string::npos)
-      << tools[4];
-  // The tools whose results grow page them.
-  EXPECT_NE(tools[8].find(R"~("start":{"type":"integer","description":"the first item of the part's list to send, )~"),
+  EXPECT_NE(tools["issue_create"].find(
+                R"~("body":{"type":"string","description":"issue body"},"dry-run")~"),
             std::string::npos)
-      << tools[8];
-  EXPECT_NE(
-      tools[7].find(R"~("timeout":{"type":"string","description":"maximum time to wait (a duration such as 90s, )~"
-                    R"~(10m or 1h30m)","default":"50s"})~"),
-      std::string::npos)
-      << tools[7];
-  EXPECT_NE(tools[0].find(R"("annotations":{"readOnlyHint":true,"openWorldHint":false}})"), std::string::npos);
-  EXPECT_NE(tools[4].find(R"("annotations":{"readOnlyHint":false,"destructiveHint":false,"idempotentHint":false,)"
-                          R"("openWorldHint":true}})"),
+      << tools["issue_create"];
+  // The tools whose results grow page them, by the arguments their rows' views name.
+  EXPECT_NE(tools["issue_ls"].find(R"~("start":{"type":"integer","description":"the first of the issues to send, )~"),
+            std::string::npos)
+      << tools["issue_ls"];
+  EXPECT_NE(tools["pr_logs"].find(R"~("part":{"type":"string","description":"which part of the run's logs to send: )~"),
+            std::string::npos)
+      << tools["pr_logs"];
+  EXPECT_NE(tools["pr_wait"].find(R"~("timeout":{"type":"string","description":"maximum time to wait (a duration such )~"
+                                  R"~(as 90s, 10m or 1h30m) (default: 50s)"})~"),
+            std::string::npos)
+      << tools["pr_wait"];
+  EXPECT_NE(tools["schema"].find(R"("annotations":{"readOnlyHint":true,"openWorldHint":false}})"), std::string::npos);
+  EXPECT_NE(tools["issue_create"].find(R"("annotations":{"readOnlyHint":false,"destructiveHint":false,)"
+                                       R"("idempotentHint":false,"openWorldHint":true}})"),
             std::string::npos);
+}
+
+// Read-only, the tools that change something are neither listed nor run.
+TEST(McpTools, ReadOnlyOffersOnlyWhatChangesNothing) {
+  FakeDeps f;
+  auto out = std::make_shared<StringWriter>();
+  {
+    mcp::Server server(f.deps, out, {.front = frontEnd::ReadOnlyTools});
+    server.handleLine(kInitialize);
+    server.handleLine(kListTools);
+    server.handleLine(callLine(2, "pr_merge", R"({"number":9,"dry-run":true})"));
+    server.handleLine(callLine(3, "schema", R"({"path":"pr"})"));
+    server.waitIdle();
+  }
+  const auto lines = split(out->text, "\n");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(listedNames(lines[1]), (std::vector<std::string>{"schema", "context", "issue_ls", "issue_show", "pr_ls",
+                                                             "pr_status", "pr_wait", "pr_logs"}));
+  EXPECT_EQ(lines[2] + "\n", toolFailure(2, R"({"ok":false,"error":"pr_merge is not offered: this server is )"
+                                             R"~(read-only (vorn-mcp --read-only)"})~"));
+  EXPECT_EQ(lines[3].find("pr_merge"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[3].find(R"(\"tool\":\"pr_ls\")"), std::string::npos) << lines[3];
 }
 
 // Input schemas use only what every major model provider's function calling
 // accepts, and no argument is declared twice.
 TEST(McpTools, InputSchemasUseOnlyPortableKeywords) {
   Session s;
-  const std::set<std::string> keywords = {"type", "properties", "description", "enum", "default", "required"};
+  // No default either: one provider's strict mode refuses it.
+  const std::set<std::string> keywords = {"type", "properties", "description", "enum", "required"};
   const std::set<std::string> types = {"object", "string", "integer", "boolean"};
-  for (const auto& t : listedTools(s.initialized({R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"}))) {
+  for (const auto& [toolName, t] : listedTools(s.initialized({kListTools}))) {
     auto tool = json::parse(t, json::ParseMode::WholeInput);
     ASSERT_TRUE(tool) << t;
     const std::string name = tool->members.front().second.text;
@@ -339,7 +385,7 @@ TEST(McpTools, OlderRevisionsGetTheFieldsTheyKnow) {
   const std::string head =
       R"({"name":"pr_close","description":"close a ForgeJo pull request\nOnly close when explicitly asked.\nUse dry-run before closing when you need to inspect the request.",)"
       R"("inputSchema":{"type":"object","properties":{"number":{"type":"integer","description":"pull request number"},)"
-      R"("dry-run":{"type":"boolean","description":"show request without closing a pull request","default":false},)"
+      R"~("dry-run":{"type":"boolean","description":"show request without closing a pull request (default: false)"},)~"
       R"("directory":{"type":"string","description":"the git checkout to work in; default: the server's working directory"}},)"
       R"("required":["number"]})";
   const Case cases[] = {
@@ -353,9 +399,8 @@ TEST(McpTools, OlderRevisionsGetTheFieldsTheyKnow) {
     std::string init = kInitialize;
     init.replace(init.find("2025-11-25"), 10, c.version);
     s.exchange({init});
-    auto tools = listedTools(s.exchange({R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"}));
-    ASSERT_EQ(tools.size(), 12u);
-    EXPECT_EQ(tools[11], c.closeTool) << c.version;
+    auto tools = listedTools(s.exchange({kListTools}));
+    EXPECT_EQ(tools["pr_close"], c.closeTool) << c.version;
   }
 }
 
@@ -384,7 +429,19 @@ TEST(McpTools, ReadsArgumentsAsTheCommandLineWould) {
       {"issue_create", R"({"title":"T","body-file":"/etc/passwd"})", R"(unknown argument "body-file")"},
       {"issue_ls", R"({"start":-1})", R"(argument "start" must be a whole number of at least 0)"},
       {"pr_logs", R"({"count":0})", R"(argument "count" must be a whole number of at least 1)"},
-      {"pr_logs", R"({"part":"all"})", R"(argument "part" must be one of: digest, checks, messages, logs, log)"},
+      {"pr_logs", R"({"part":"all"})",
+       R"(argument "part" must be one of: digest, checks, messages, logs, sections, log)"},
+      // View arguments that do not apply are refused before the command runs.
+      {"pr_logs", R"({"start":3})", R"(argument "start" needs part: one of checks, messages, logs, sections, log)"},
+      {"pr_logs", R"({"part":"digest","count":3})",
+       R"(argument "count" does not apply to part "digest", which is not paged)"},
+      {"pr_logs", R"({"part":"checks","log":1})",
+       R"(argument "log" does not apply to part "checks": it names the log of part log or sections)"},
+      {"pr_logs", R"({"part":"log","start":0})", R"(argument "start" of part "log" is a line number, counted from 1)"},
+      {"pr_logs", R"({"log":1,"start":5,"part":null,"count":null})", ""},
+      {"issue_ls", R"({"start":null,"count":null,"directory":null})", ""},
+      {"context", R"({")" + std::string(300, 'v') + R"(":1})",
+       R"(unknown argument ")" + std::string(256, 'v') + R"(" (cut: a name of 300 bytes))"},
       {"issue_show", R"({"number":1.5})", "1.5"},
       {"context", R"({"directory":"/w\u0000/x"})", "directory must not hold a NUL character"},
       {"context", R"({"verbose":true})", R"(unknown argument "verbose")"},
@@ -397,14 +454,14 @@ TEST(McpTools, ReadsArgumentsAsTheCommandLineWould) {
   for (const auto& c : cases) {
     auto args = json::parse(c.arguments, json::ParseMode::WholeInput);
     ASSERT_TRUE(args) << c.arguments;
-    const auto* tool = mcp::findTool(c.tool);
+    const auto* tool = findTool(c.tool);
     auto call = mcp::toolArguments(*tool, *args);
     if (!call) {
       EXPECT_EQ(call.error().message, c.given) << c.arguments;
       continue;
     }
     std::string given = join(call->given.args(), "|");
-    for (const auto& f : tool->command->flags) {
+    for (const auto& f : tool->row->flags) {
       if (call->given.isSet(f.name)) given += " " + f.name + "=" + call->given.string(f.name);
     }
     EXPECT_EQ(given, c.given) << c.arguments;
@@ -445,17 +502,23 @@ TEST(McpCalls, ReportArgumentMistakesAsTheCommandLineDoes) {
 }
 
 TEST(McpCalls, ReturnsTheCommandsDocument) {
+  // The schema tool describes the tools, as a host calls them.
   const std::string schemaDoc =
-      R"({"ok":true,"schema_version":1,"name":"vorn","usage":"ForgeJo client for agents","commands":[{"path":["context"],"usage":"show ForgeJo repository context as JSON","args":[],"flags":[],"examples":["vorn context"],"output":{"success_fields":["ok","server","owner","repository","source","remote"],"error_field":"error"},"side_effects":"none","dry_run":false,"requires_repo_context":true,"agent_notes":[]}]})";
+      R"({"ok":true,"schema_version":1,"name":"vorn-mcp","usage":"ForgeJo client for agents","commands":[{"tool":"context","path":["context"],"usage":"show ForgeJo repository context as JSON","arguments":[{"name":"directory","type":"string","description":"the git checkout to work in; default: the server's working directory","required":false,"allowed_values":[]}],"examples":[{"name":"context","arguments":{}}],"output":{"success_fields":["ok","server","owner","repository","source","remote"],"error_field":"error"},"side_effects":"none","dry_run":false,"requires_repo_context":true,"notes":[]}]})";
   Session s;
   // Calls run side by side, so their answers come in any order.
   EXPECT_EQ(sortedLines(
                 s.initialized({callLine(2, "schema", R"({"path":"context"})"),
                                R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"context"}})",
-                               callLine(4, "schema", R"({"path":"nope"})"), callLine(5, "context", R"({"extra":1})")})),
+                               callLine(4, "schema", R"({"path":"nope"})"), callLine(5, "context", R"({"extra":1})"),
+                               callLine(6, "schema", R"({"path":"auth token"})")})),
             sortedLines(toolSuccess(2, schemaDoc) + toolSuccess(3, kContextDoc) +
                         toolFailure(4, R"({"ok":false,"error":"unknown schema path \"nope\""})") +
-                        toolFailure(5, R"({"ok":false,"error":"unknown argument \"extra\""})")));
+                        toolFailure(5, R"({"ok":false,"error":"unknown argument \"extra\""})") +
+                        toolFailure(6, R"({"ok":false,"error":"unknown schema path \"auth token\""})")));
+  // A tool's name selects it as well as its command path.
+  EXPECT_EQ(s.exchange({callLine(7, "schema", R"({"path":"context"})")}),
+            s.exchange({callLine(7, "schema", R"({"path":" context "})")}));
 
   // Before structured content existed, the text block alone carries the document.
   Session old;
@@ -654,22 +717,96 @@ TEST(McpCalls, ReportsEachPollAsProgress) {
   EXPECT_EQ(std::ranges::count(quiet, '\n'), 1);
 }
 
-TEST(McpCalls, CutsADocumentOverTheBudget) {
-  Session s;
-  // The context command's document grows with the server name of the origin.
-  s.f.deps.getRemoteURL = [](const Context&, const std::string&) -> Result<std::string> {
-    return "https://" + std::string(mcp::kMaxMessageBytes / 2, 'x') + ".example/owner/repo.git";
-  };
-  const std::string answer = s.initialized({callLine(2, "context", "{}")});
+// The text block of a call's answer, and its structured content encoded again.
+std::pair<std::string, std::string> resultForms(const std::string& answer) {
   auto message = json::parse(answer, json::ParseMode::FirstValue);
-  ASSERT_TRUE(message) << answer.substr(0, 200);
-  const std::string text = message->members[2].second.members[0].second.items[0].members[1].second.text;
-  EXPECT_LE(text.size(), mcp::kDefaultResultBudget);
-  EXPECT_TRUE(text.starts_with(R"({"ok":true,"server":"xxxxxxxxxxxxxxxx)")) << text.substr(0, 200);
-  EXPECT_TRUE(text.ends_with(R"(xxx","owner":"owner","repository":"repo","source":"git_remote","remote":"origin",)"
-                             R"("result_cut":{"budget_bytes":102400,"note":"cut to fit the budget: server keeps its )"
-                             R"(first 101277 of 5210120 bytes"}})"))
-      << text.substr(text.size() - 300);
+  EXPECT_TRUE(message) << answer.substr(0, 200);
+  if (!message) return {};
+  const json::Value* result = json::member(&*message, "result");
+  const std::string text = json::member(&json::member(result, "content")->items[0], "text")->text;
+  json::Encoder e(json::Layout::Compact);
+  json::encodeValue(e, *json::member(result, "structuredContent"));
+  return {text, e.text()};
+}
+
+// Every result fits its budget, escapes counted, and both forms carry the
+// same document: a success has its longest texts cut, keeping their start;
+// a failure keeps the start of its error text and says how much went.
+TEST(McpCalls, ResultsFitTheirBudget) {
+  struct Case {
+    std::string name;
+    std::size_t budget;
+    std::string tool;
+    std::string arguments;
+    std::function<void(FakeDeps&)> setup;
+    bool fails;
+    std::string start;
+    std::string end;
+  };
+  auto remote = [](std::string url) {
+    return [url](FakeDeps& f) {
+      f.deps.getRemoteURL = [url](const Context&, const std::string&) -> Result<std::string> { return url; };
+    };
+  };
+  auto failingRemote = [](std::string error) {
+    return [error](FakeDeps& f) {
+      f.deps.getRemoteURL = [error](const Context&, const std::string&) -> Result<std::string> {
+        return fail(error);
+      };
+    };
+  };
+  // An issue whose body and dozen comments hold 5,000 control characters each.
+  auto repeat = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  auto controlIssue = [&](FakeDeps& f) {
+    std::string comments;
+    for (int i = 1; i <= 12; ++i) {
+      comments += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"body":")" +
+                  repeat("\\u0002", 5000) + "\"}";
+    }
+    f.network()
+        .reply(200, R"({"id":1,"number":7,"title":"t","body":")" + repeat("\\u0001", 5000) + R"(","state":"open"})")
+        .reply(200, "[" + comments + "]");
+  };
+  const Case cases[] = {
+      {"a success over the default budget", kDefaultResultBudget, "context", "{}",
+       remote("https://" + std::string(mcp::kMaxMessageBytes / 2, 'x') + ".example/owner/repo.git"), false,
+       R"({"ok":true,"server":"xxxxxxxx)",
+       R"(xxx","owner":"owner","repository":"repo","source":"git_remote","remote":"origin",)"
+       R"("result_cut":{"budget_characters":40000,"note":"cut to fit the budget: server keeps its first 39201 of )"
+       R"(5210120 bytes"}})"},
+      {"texts that escaping makes six times longer", 4096, "issue_show", R"({"number":7})", controlIssue, false,
+       R"({"ok":true,"server":"forge.example","owner":"owner","repository":"repo","source":"git_remote",)"
+       R"("remote":"origin","issue":{"id":1,"number":7,"title":"t","body":"\u0001\u0001)",
+       R"("result_cut":{"budget_characters":4096,"note":"shown: comments 0 to 0 of the 12 in this result (start )"
+       R"(counts from 0); the rest did not fit: call again with the arguments in next; cut to fit the budget: )"
+       R"(issue.body keeps its first 256 of 5000 bytes; comments[0].body keeps its first 256 of 5000 bytes; )"
+       R"(issue.body keeps its first 251 of 256 bytes","next":{"start":1}}})"},
+      {"a long error", kDefaultResultBudget, "context", "{}", failingRemote("git failed: " + std::string(200000, 'e')),
+       true, R"({"ok":false,"error":"git failed: eeee)", R"(eee [cut: the last 192088 of 200012 characters]"})"},
+      {"a long error under a small budget", 4096, "context", "{}",
+       failingRemote("git failed: " + std::string(200000, 'e')), true, R"({"ok":false,"error":"git failed: eeee)",
+       R"(eee [cut: the last 195992 of 200012 characters]"})"},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f;
+    c.setup(f);
+    auto out = std::make_shared<StringWriter>();
+    {
+      mcp::Server server(f.deps, out, {.resultBudget = c.budget});
+      server.handleLine(kInitialize);
+      server.handleLine(callLine(2, c.tool, c.arguments));
+      server.waitIdle();
+    }
+    const auto [text, structured] = resultForms(split(out->text, "\n")[1]);
+    EXPECT_EQ(text, structured) << c.name;
+    EXPECT_LE(characterCount(text), c.fails ? std::min(kErrorBudget, c.budget) : c.budget) << c.name;
+    EXPECT_TRUE(text.starts_with(c.start)) << c.name << ": " << text.substr(0, 300);
+    EXPECT_TRUE(text.ends_with(c.end)) << c.name << ": " << text.substr(text.size() > 500 ? text.size() - 500 : 0);
+  }
 }
 
 TEST(McpStdio, ServesLinesUntilTheEndOfInput) {
