@@ -166,21 +166,24 @@ std::optional<json::RawJSON> exampleCall(const toolSpec& tool, std::string_view 
 std::vector<toolSpec> buildCatalogue() {
   std::vector<toolSpec> tools;
   for (const auto& row : commandTable()) {
-    if (row.tool == toolOffer::Withheld) continue;
-    toolSpec t{.name = join(row.path, "_"),
-               .title = "vorn " + row.displayName(),
-               .row = &row,
-               .arguments = argumentsOf(row),
-               .notes = row.toolNotes.empty() ? row.agentNotes : row.toolNotes};
-    for (const auto& example : row.examples) {
-      if (auto call = exampleCall(t, example)) t.examples.push_back(std::move(*call));
-    }
-    tools.push_back(std::move(t));
+    if (row.tool == toolOffer::Offered) tools.push_back(toolSpecOf(row));
   }
   return tools;
 }
 
 }  // namespace
+
+toolSpec toolSpecOf(const commandSpec& row) {
+  toolSpec t{.name = join(row.path, "_"),
+             .title = "vorn " + row.displayName(),
+             .row = &row,
+             .arguments = argumentsOf(row),
+             .notes = row.toolNotes.empty() ? row.agentNotes : row.toolNotes};
+  for (const auto& example : row.examples) {
+    if (auto call = exampleCall(t, example)) t.examples.push_back(std::move(*call));
+  }
+  return t;
+}
 
 std::string toolSpec::description() const {
   std::string text = row->schemaUsage.empty() ? row->usage : row->schemaUsage;

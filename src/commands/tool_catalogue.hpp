@@ -69,4 +69,8 @@ const std::vector<toolSpec>& toolCatalogue();
 // The tool of that name, or nullptr.
 const toolSpec* findTool(std::string_view name);
 
+// The tool of a row, which must outlive it (toolCatalogue holds one for each
+// row of the table offered as a tool).
+toolSpec toolSpecOf(const commandSpec& row);
+
 }  // namespace vorn

@@ -258,7 +258,7 @@ void Server::handleRequest(rpcMessage r, std::size_t bytes) {
     return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: unknown cursor"));
   }
   toolsListResult list;
-  for (const auto& t : toolCatalogue()) {
+  for (const auto& t : tools()) {
     if (options_.front == frontEnd::ReadOnlyTools && t.writes()) continue;
     list.Tools.push_back(toolDefinitionOf(t, negotiated));
   }
@@ -271,7 +271,8 @@ void Server::callTool(rpcMessage r, std::size_t bytes) {
   if (name == nullptr || name->kind != Value::Kind::String) {
     return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: name must be a string"));
   }
-  const toolSpec* target = findTool(name->text);
+  const auto found = std::ranges::find(tools(), name->text, &toolSpec::name);
+  const toolSpec* target = found != tools().end() ? &*found : nullptr;
   if (target == nullptr) {
     return send(errorAnswer(&id, rpcError::InvalidParams, "unknown tool " + quoteName(name->text)));
   }

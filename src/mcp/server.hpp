@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/deps.hpp"
+#include "commands/tool_catalogue.hpp"
 #include "core/io.hpp"
 #include "mcp/jsonrpc.hpp"
 #include "view/fit.hpp"
@@ -42,6 +43,8 @@ struct serverOptions {
   std::size_t resultBudget = kDefaultResultBudget;  // characters of JSON per result
   // frontEnd::ReadOnlyTools: the tools that change something are not offered.
   frontEnd front = frontEnd::Tools;
+  // The tools offered; nullptr: toolCatalogue(), the rows of the command table.
+  const std::vector<toolSpec>* tools = nullptr;
 };
 
 // The MCP server: JSON-RPC 2.0 messages, one a line, read by the caller and
@@ -93,6 +96,7 @@ class Server {
   void sendProgress(Call& call, std::int64_t polls);
   // Writes one message and its line feed; mu_ must be held.
   void writeLocked(std::string message);
+  const std::vector<toolSpec>& tools() const { return options_.tools != nullptr ? *options_.tools : toolCatalogue(); }
   void send(std::string message);
   bool idleLocked() const { return queue_.empty() && waitQueue_.empty() && running_.empty(); }
 

@@ -4,6 +4,19 @@
 
 namespace vorn {
 
+void viewArgs::set(std::string name, std::int64_t n) { put(std::move(name), n); }
+void viewArgs::set(std::string name, std::string text) { put(std::move(name), std::move(text)); }
+
+void viewArgs::put(std::string name, value v) {
+  for (auto& [n, old] : given_) {
+    if (n == name) {
+      old = std::move(v);
+      return;
+    }
+  }
+  given_.emplace_back(std::move(name), std::move(v));
+}
+
 std::optional<std::int64_t> viewArgs::number(std::string_view name) const {
   for (const auto& [n, v] : given_) {
     if (n == name && std::holds_alternative<std::int64_t>(v)) return std::get<std::int64_t>(v);

@@ -31,8 +31,9 @@ struct viewArgument {
 // The view arguments a call gave, each checked against its viewArgument.
 class viewArgs {
  public:
-  void set(std::string name, std::int64_t n) { given_.emplace_back(std::move(name), n); }
-  void set(std::string name, std::string text) { given_.emplace_back(std::move(name), std::move(text)); }
+  // Gives `name` its value, in place of any it had.
+  void set(std::string name, std::int64_t n);
+  void set(std::string name, std::string text);
 
   // The integer or the text given under `name`; none when it was not given.
   std::optional<std::int64_t> number(std::string_view name) const;
@@ -41,7 +42,9 @@ class viewArgs {
   bool empty() const { return given_.empty(); }
 
  private:
-  std::vector<std::pair<std::string, std::variant<std::int64_t, std::string>>> given_;
+  using value = std::variant<std::int64_t, std::string>;
+  void put(std::string name, value v);
+  std::vector<std::pair<std::string, value>> given_;
 };
 
 // How a command's document is shown when it is larger than a front end's

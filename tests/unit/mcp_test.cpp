@@ -640,6 +640,125 @@ TEST(McpCalls, RunSideBySide) {
   EXPECT_NE(out->text().find(R"({"jsonrpc":"2.0","id":2,)"), std::string::npos);
 }
 
+// A wait never takes a worker that a short call needs: with waits in flight
+// that nobody cancels, a short call is answered at once; one wait more than
+// the bound is refused.
+TEST(McpCalls, WaitsLeftBehindHoldUpNothing) {
+  // The git query of a call with a time limit (a wait) blocks until the end.
+  std::atomic<bool> release = false;
+  std::atomic<int> waiting = 0;
+  Session s;
+  s.f.deps.getRemoteURL = [&](const Context& ctx, const std::string&) -> Result<std::string> {
+    if (ctx.deadline()) {
+      ++waiting;
+      while (!release && !ctx.done()) std::this_thread::sleep_for(1ms);
+    }
+    return std::string("https://forge.example/owner/repo.git");
+  };
+  s.initialized({});
+  for (std::size_t i = 0; i < mcp::kMaxWaits; ++i) {
+    s.server->handleLine(callLine(100 + static_cast<int>(i), "pr_wait", R"({"number":9})"));
+  }
+  while (waiting < static_cast<int>(mcp::kMaxWaits)) std::this_thread::sleep_for(1ms);
+  auto out = s.out;
+  const auto start = Clock::now();
+  s.server->handleLine(callLine(2, "context", "{}"));
+  while (out->text.find(R"({"jsonrpc":"2.0","id":2,)") == std::string::npos && Clock::now() - start < 10s) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_LT(Clock::now() - start, 1s);
+  s.server->handleLine(callLine(3, "pr_wait", R"({"number":9})"));
+  while (out->text.find(R"({"jsonrpc":"2.0","id":3,)") == std::string::npos && Clock::now() - start < 10s) {
+    std::this_thread::sleep_for(1ms);
+  }
+  release = true;
+  s.server->waitIdle();
+  const std::string text = std::exchange(out->text, std::string());
+  EXPECT_NE(text.find(toolSuccess(2, kContextDoc)), std::string::npos) << text;
+  EXPECT_NE(text.find(toolFailure(3, R"({"ok":false,"error":"too many calls of pr_wait in flight: 16 already wait; )"
+                                     R"(cancel one or call again when one has ended"})")),
+            std::string::npos)
+      << text;
+}
+
+// What waits for a worker is bounded: one call more is refused at once, and
+// arguments deeper than any tool takes are refused before they are queued.
+TEST(McpCalls, RefusesWhatItCannotHold) {
+  BlockingRemote remote;
+  Session s;
+  remote.install(s.f);
+  s.initialized({});
+  for (std::size_t i = 0; i < mcp::kWorkers + mcp::kMaxQueuedCalls; ++i) {
+    s.server->handleLine(callLine(100 + static_cast<int>(i), "context", "{}"));
+    if (i + 1 == mcp::kWorkers) remote.waitForStarts(static_cast<int>(mcp::kWorkers));
+  }
+  auto deep = std::string(100, '[') + std::string(100, ']');
+  s.server->handleLine(callLine(2, "context", "{}"));
+  s.server->handleLine(callLine(3, "context", R"({"directory":)" + deep + "}"));
+  remote.blocking = false;
+  s.server->waitIdle();
+  const std::string text = s.out->text;
+  EXPECT_NE(text.find(toolFailure(2, R"({"ok":false,"error":"the server is busy: 64 calls (5824 bytes) wait for )"
+                                     R"(one of its 4 workers; call again when some are answered"})")),
+            std::string::npos)
+      << text.substr(0, 2000);
+  EXPECT_NE(text.find(toolFailure(3, R"({"ok":false,"error":"arguments nest deeper than 64 levels"})")),
+            std::string::npos);
+}
+
+// A command beyond those of the table, whose document holds a list, gets the
+// paging of its row's view, with nothing else told of it.
+struct widgetOutput {
+  std::int64_t ID = 0;
+  template <class F>
+  void fields(F& f) {
+    f("id", ID);
+  }
+};
+struct widgetListOutput {
+  contextOutput Envelope;
+  std::vector<widgetOutput> Widgets;
+  template <class F>
+  void fields(F& f) {
+    f.embed(Envelope);
+    f("widgets", Widgets);
+  }
+};
+Result<widgetListOutput> widgetListAction() {
+  widgetListOutput out;
+  out.Envelope.OK = true;
+  for (int i = 0; i < 5; ++i) out.Widgets.push_back({i});
+  return out;
+}
+
+TEST(McpCalls, ARowWithAListIsPagedByItsView) {
+  const commandSpec row{.path = {"widget", "ls"},
+                        .usage = "list widgets",
+                        .examples = {"vorn widget ls"},
+                        .successFields = {"ok", "widgets"},
+                        .view = listView("widgets", "widgets"),
+                        .action = bindAction(widgetListAction)};
+  const std::vector<toolSpec> tools = {toolSpecOf(row)};
+  FakeDeps f;
+  auto out = std::make_shared<StringWriter>();
+  mcp::Server server(f.deps, out, {.tools = &tools});
+  server.handleLine(kInitialize);
+  server.handleLine(kListTools);
+  server.handleLine(callLine(2, "widget_ls", R"({"start":1,"count":2})"));
+  server.waitIdle();
+  const auto lines = split(out->text, "\n");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(R"("start":{"type":"integer","description":"the first of the widgets to send, counted from )"
+                          R"~(0 (default 0)"},"count":{"type":"integer","description":"the most widgets to send )~"
+                          R"~((default: as many as fit)"})~"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[2] + "\n",
+            toolSuccess(2, R"({"ok":true,"widgets":[{"id":1},{"id":2}],"result_cut":{"budget_characters":40000,)"
+                           R"("note":"shown: widgets 1 to 2 of the 5 in this result (start counts from 0); more with )"
+                           R"(the arguments in next","next":{"start":3,"count":2}}})"));
+}
+
 // The replies of `polls` polls of pull request 9 whose CI stays pending.
 template <class Forge>
 void scriptPendingPolls(Forge& forge, int polls) {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "commands/tool_catalogue.hpp"
 #include "core/text.hpp"
+#include "json/value.hpp"
+#include "mcp/tools.hpp"
 
 namespace vorn {
 namespace {
@@ -45,6 +48,50 @@ TEST(CommandTable, RowsAreConsistent) {
     // Starting the branch query early only makes sense for a selection by branch.
     if (row.branch == branchQuery::StartedEarly) {
       EXPECT_EQ(row.positional.kind, positionalKind::OptionalNumber) << name;
+    }
+  }
+}
+
+// A row whose document holds a list names the view that pages it, so that a
+// front end with a budget never sends such a list cut blindly.
+TEST(CommandTable, RowsWithListsNameTheirView) {
+  for (const auto& row : commandTable()) {
+    ASSERT_NE(row.action.listKeys, nullptr) << row.displayName();
+    const auto lists = row.action.listKeys();
+    if (lists.empty()) {
+      EXPECT_EQ(row.view.kind, viewKind::Whole) << row.displayName();
+      continue;
+    }
+    EXPECT_NE(row.view.kind, viewKind::Whole) << row.displayName() << " prints the lists " << join(lists, ", ");
+    if (row.view.kind == viewKind::List) {
+      EXPECT_NE(std::ranges::find(lists, row.view.listKey), lists.end())
+          << row.displayName() << " pages " << row.view.listKey << ", its lists are " << join(lists, ", ");
+    }
+    if (row.view.kind == viewKind::Custom) {
+      EXPECT_TRUE(row.view.custom) << row.displayName();
+    }
+  }
+}
+
+// Every tool is described as a host calls it: its examples are calls that its
+// own argument reader takes, and its notes speak of arguments, not flags or
+// command lines.
+TEST(CommandTable, ToolsAreDescribedInToolWords) {
+  for (const auto& t : toolCatalogue()) {
+    EXPECT_FALSE(t.examples.empty()) << t.name;
+    for (const auto& example : t.examples) {
+      auto call = json::parse(example.text, json::ParseMode::WholeInput);
+      ASSERT_TRUE(call) << example.text;
+      EXPECT_EQ(json::member(&*call, "name")->text, t.name);
+      const auto given = mcp::toolArguments(t, *json::member(&*call, "arguments"));
+      EXPECT_TRUE(given) << example.text << ": " << (given ? "" : given.error().message);
+    }
+    for (const auto& note : t.notes) {
+      EXPECT_EQ(note.find("--"), std::string::npos) << t.name << ": " << note;
+      EXPECT_EQ(note.find("vorn "), std::string::npos) << t.name << ": " << note;
+    }
+    for (const auto& a : t.arguments) {
+      EXPECT_EQ(a.description.find("--"), std::string::npos) << t.name << " " << a.name << ": " << a.description;
     }
   }
 }
