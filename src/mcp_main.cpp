@@ -52,12 +52,13 @@ int main(int argc, char** argv) {
   vorn::mcp::serverOptions options;
   if (!readOptions(argc, argv, options)) {
     (void)vorn::FdWriter(2, "stderr")
-        .write("usage: vorn-mcp [--read-only] [--result-budget CHARACTERS]\nAn MCP server on standard input and "
-               "output, started by an MCP host. --read-only offers only the tools that change nothing. A tool "
-               "result larger than the budget (default " +
-               std::to_string(vorn::kDefaultResultBudget) + " characters of JSON; from " +
-               std::to_string(vorn::kMinResultBudget) + " to " + std::to_string(vorn::kMaxResultBudget) +
-               ") comes as a view that fits, which says how to ask for the rest.\n");
+        .write(
+            "usage: vorn-mcp [--read-only] [--result-budget CHARACTERS]\nAn MCP server on standard input and "
+            "output, started by an MCP host. --read-only offers only the tools that change nothing. A tool "
+            "result larger than the budget (default " +
+            std::to_string(vorn::kDefaultResultBudget) + " characters of JSON; from " +
+            std::to_string(vorn::kMinResultBudget) + " to " + std::to_string(vorn::kMaxResultBudget) +
+            ") comes as a view that fits, which says how to ask for the rest.\n");
     return 2;
   }
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <functional>
-#include <ranges>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>

@@ -53,7 +53,8 @@ Result<std::vector<toolSchema>> toolSchemasFor(const std::vector<std::string>& w
   for (const auto& t : toolCatalogue()) {
     if (front == frontEnd::ReadOnlyTools && t.writes()) continue;
     const bool named = words.size() == 1 && words.front() == t.name;
-    const bool onPath = words.size() <= t.row->path.size() && std::equal(words.begin(), words.end(), t.row->path.begin());
+    const bool onPath =
+        words.size() <= t.row->path.size() && std::equal(words.begin(), words.end(), t.row->path.begin());
     if (named || onPath) selected.push_back(toolSchemaOf(t));
   }
   if (selected.empty()) return fail("unknown schema path " + quote(join(words, " ")));

@@ -40,8 +40,8 @@ struct toolArgument {
   std::string description;
   std::vector<std::string> values;  // the allowed values of a string
   bool required = false;
-  std::int64_t least = 0;           // a view integer's least value
-  const flagSpec* flag = nullptr;   // Flag: the row's flag
+  std::int64_t least = 0;          // a view integer's least value
+  const flagSpec* flag = nullptr;  // Flag: the row's flag
 };
 
 // One tool: a row of the command table offered to tool hosts, under the

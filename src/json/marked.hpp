@@ -16,9 +16,9 @@ namespace vorn::json {
 // encoded once.
 struct MarkedList {
   std::string text;
-  bool found = false;     // the record printed a list under the key
-  std::size_t open = 0;   // the offset of its "["
-  std::size_t close = 0;  // the offset of its "]"
+  bool found = false;                                      // the record printed a list under the key
+  std::size_t open = 0;                                    // the offset of its "["
+  std::size_t close = 0;                                   // the offset of its "]"
   std::vector<std::pair<std::size_t, std::size_t>> items;  // each item's [begin, end)
 };
 
@@ -40,8 +40,8 @@ struct MarkFields {
   template <class V>
   void operator()(std::string_view k, const V& v) {
     if (k == key) {
-      if constexpr (std::ranges::range<V> && !std::is_convertible_v<const V&, std::string_view> &&
-                    !IsMap<V>::value && !IsOrderedObject<V>::value) {
+      if constexpr (std::ranges::range<V> && !std::is_convertible_v<const V&, std::string_view> && !IsMap<V>::value &&
+                    !IsOrderedObject<V>::value) {
         return mark(k, v);
       } else if constexpr (IsOptionalRange<V>::value) {
         if (v) return mark(k, *v);

@@ -388,9 +388,7 @@ const Value* member(const Value* v, std::string_view key) {
   return nullptr;
 }
 
-Value* member(Value* v, std::string_view key) {
-  return const_cast<Value*>(member(static_cast<const Value*>(v), key));
-}
+Value* member(Value* v, std::string_view key) { return const_cast<Value*>(member(static_cast<const Value*>(v), key)); }
 
 std::optional<std::size_t> unkeptTextOffset(std::string_view text) {
   std::string repaired;

@@ -342,9 +342,8 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
   }
   const std::size_t errorsShown = shown.size();
   auto messageShown = [&](std::string_view log, std::int64_t line) {
-    return std::ranges::any_of(shown, [&](std::size_t i) {
-      return messages[i].Log == log && messages[i].LineStart == line;
-    });
+    return std::ranges::any_of(shown,
+                               [&](std::size_t i) { return messages[i].Log == log && messages[i].LineStart == line; });
   };
 
   // A failing check whose message is not sent has its content, if it fits.
@@ -421,8 +420,8 @@ resultCutOutput pageCut(std::size_t budget, std::string_view part, std::optional
   note += firstNumber == 0 ? " (start counts from 0)" : " (start is a line number)";
   resultCutOutput cut = cutOf(budget, std::move(note));
   if (p.from + p.shown < p.total) {
-    cut.Note += p.full ? "; the rest did not fit: call again with the arguments in next"
-                       : "; more with the arguments in next";
+    cut.Note +=
+        p.full ? "; the rest did not fit: call again with the arguments in next" : "; more with the arguments in next";
     nextPart(cut, part, log, static_cast<std::int64_t>(p.from + p.shown) + firstNumber);
     if (count) cut.Next.emplace_back("count", nextValue(*count));
   }
@@ -442,20 +441,17 @@ Result<std::string> part(const pullRequestLogsOutput& doc, const std::string& na
     const auto& all = doc.Summary.Checks;
     out.Checks.emplace();
     const std::size_t free = left(out);
-    const pageOf p = fillPage(*out.Checks, all.size(), start, count, free, [&](std::size_t i) {
-      return checkRecord(all[i], keep);
-    });
+    const pageOf p =
+        fillPage(*out.Checks, all.size(), start, count, free, [&](std::size_t i) { return checkRecord(all[i], keep); });
     return withCut(json::encodeCompact(out), pageCut(budget, name, std::nullopt, p, "checks", 0, count));
   }
   if (name == "messages") {
     const auto& all = doc.InterestingMessages;
     out.InterestingMessages.emplace();
     const std::size_t free = left(out);
-    const pageOf p = fillPage(*out.InterestingMessages, all.size(), start, count, free, [&](std::size_t i) {
-      return messageRecord(all[i], keep);
-    });
-    return withCut(json::encodeCompact(out),
-                   pageCut(budget, name, std::nullopt, p, "interesting messages", 0, count));
+    const pageOf p = fillPage(*out.InterestingMessages, all.size(), start, count, free,
+                              [&](std::size_t i) { return messageRecord(all[i], keep); });
+    return withCut(json::encodeCompact(out), pageCut(budget, name, std::nullopt, p, "interesting messages", 0, count));
   }
   if (name == "logs") {
     out.Logs.emplace();
@@ -473,16 +469,15 @@ Result<std::string> part(const pullRequestLogsOutput& doc, const std::string& na
   }
   const actionRunLogOutput& log = doc.Logs[static_cast<std::size_t>(at)];
   const logIndexOutput index = indexEntry(log);
-  out.Log = oneLogOutput{.Name = log.Name,
-                         .Truncated = log.Truncated,
-                         .LineCount = index.LineCount,
-                         .SectionCount = index.SectionCount};
+  out.Log = oneLogOutput{
+      .Name = log.Name, .Truncated = log.Truncated, .LineCount = index.LineCount, .SectionCount = index.SectionCount};
   if (name == "sections") {
     out.Log->Sections.emplace();
     const std::size_t free = left(out);
     const std::vector<actionRunLogSectionOutput> none;
     const auto& all = log.Sections ? *log.Sections : none;
-    const pageOf p = fillPage(*out.Log->Sections, all.size(), start, count, free, [&](std::size_t i) { return all[i]; });
+    const pageOf p =
+        fillPage(*out.Log->Sections, all.size(), start, count, free, [&](std::size_t i) { return all[i]; });
     return withCut(json::encodeCompact(out), pageCut(budget, name, at, p, "sections", 0, count));
   }
 
@@ -513,17 +508,20 @@ Result<std::string> part(const pullRequestLogsOutput& doc, const std::string& na
 // Refuses view arguments that do not go together, before the command runs.
 Status checkArgs(const viewArgs& args) {
   const auto given = args.text("part");
-  const std::optional<std::string> part = given ? given : args.has("log") ? std::optional<std::string>("log")
-                                                                          : std::nullopt;
+  const std::optional<std::string> part = given             ? given
+                                          : args.has("log") ? std::optional<std::string>("log")
+                                                            : std::nullopt;
   for (const char* paging : {"start", "count"}) {
     if (!args.has(paging)) continue;
     if (!part) {
       return fail("argument " + quote(paging) + " needs part: one of checks, messages, logs, sections, log");
     }
-    if (*part == "digest") return fail("argument " + quote(paging) + " does not apply to part \"digest\", which is not paged");
+    if (*part == "digest")
+      return fail("argument " + quote(paging) + " does not apply to part \"digest\", which is not paged");
   }
   if (args.has("log") && part != "log" && part != "sections") {
-    return fail("argument \"log\" does not apply to part " + quote(*part) + ": it names the log of part log or sections");
+    return fail("argument \"log\" does not apply to part " + quote(*part) +
+                ": it names the log of part log or sections");
   }
   if (part == "log" && args.number("start").value_or(1) < 1) {
     return fail("argument \"start\" of part \"log\" is a line number, counted from 1");

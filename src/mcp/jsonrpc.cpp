@@ -69,8 +69,8 @@ std::optional<std::string> identifierText(const Value* v) {
 std::string quoteName(std::string_view name) {
   std::size_t cut = 0;
   for (std::size_t n = 0; cut < name.size(); ++n) {
-    if (n == kQuotedName) return quote(std::string(name.substr(0, cut))) + " (cut: a name of " +
-                                 std::to_string(name.size()) + " bytes)";
+    if (n == kQuotedName)
+      return quote(std::string(name.substr(0, cut))) + " (cut: a name of " + std::to_string(name.size()) + " bytes)";
     cut += static_cast<std::size_t>(decodeRune(name, cut).size);
   }
   return quote(std::string(name));
@@ -106,8 +106,7 @@ rpcRead readMessage(std::string_view line) {
     return {};
   }
   if (id != nullptr && !isIdentifier(id)) {
-    return answer(
-        errorAnswer(nullptr, rpcError::InvalidRequest, "invalid request: id must be a string or an integer"));
+    return answer(errorAnswer(nullptr, rpcError::InvalidRequest, "invalid request: id must be a string or an integer"));
   }
   // The id the answer carries is the one the parser read (the last of
   // several, as for every member), written anew: a text the parser could

@@ -1,19 +1,17 @@
 #include "mcp/server.hpp"
 
 #include <malloc.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <exception>
 #include <optional>
 
 #include "app/defaults.hpp"
 #include "commands/table.hpp"
 #include "commands/tool_catalogue.hpp"
-#include "commands/tree.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
 #include "forge/curl_doer.hpp"
+#include "mcp/call.hpp"
 #include "mcp/doer_pool.hpp"
 #include "mcp/protocol.hpp"
 #include "mcp/tools.hpp"
@@ -72,25 +70,6 @@ initializeResult initializeResultFor(std::string_view protocolVersion) {
   return r;
 }
 
-// A call's result: the document as one text block, and as structured content
-// when the revision knows it (a failed command's document, "ok" false and
-// "error", validates against the tool's output schema as a success does); a
-// failed one is an error result.
-std::string toolResult(std::string_view id, std::string document, bool ok, std::string_view protocolVersion) {
-  callToolResult r;
-  if (protocolVersion >= kStructuredSince) r.StructuredContent.text = document;
-  r.Content.push_back({.Text = std::move(document)});
-  r.IsError = !ok;
-  return resultAnswer(id, std::move(r));
-}
-
-// Stands in for the standard input of the commands: the server's own is the
-// protocol's stream, and no offered argument makes a command read it.
-class NoStdin final : public Reader {
- public:
-  Result<std::string> readAll() override { return fail("standard input is the protocol's stream"); }
-};
-
 // Waits for `d` like sleepWithContext, but returns early, without an error,
 // once `windDown` is cancelled: the end of input ends every wait.
 Status pauseUntilWindDown(const Context& ctx, Duration d, const Context& windDown) {
@@ -116,14 +95,6 @@ bool waitAtMost(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
   return cv.wait_for(lock, limit, done);
 }
 
-// No error when `dir` names a directory that a call can work in.
-Status checkDirectory(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return fail("change to directory " + quote(dir) + ": " + errnoText(errno));
-  if (!S_ISDIR(st.st_mode)) return fail("change to directory " + quote(dir) + ": " + errnoText(ENOTDIR));
-  return ok();
-}
-
 // True when the tool's command waits (it has a time limit of its own).
 bool waits(const toolSpec& t) {
   return std::ranges::any_of(t.row->flags, [](const flagSpec& f) { return f.role == flagRole::Deadline; });
@@ -139,8 +110,8 @@ struct Server::Call {
   std::optional<std::string> progressToken;  // compact JSON
   std::string protocolVersion;
   Context ctx;
-  std::size_t bytes = 0;  // of its request, counted while it is queued
-  bool waits = false;     // it runs on a waiter, not a worker
+  std::size_t bytes = 0;   // of its request, counted while it is queued
+  bool waits = false;      // it runs on a waiter, not a worker
   bool cancelled = false;  // guarded by mu_; once set, nothing more is sent for the call
   std::optional<TimePoint> lastProgress;
 };
@@ -319,8 +290,8 @@ void Server::callTool(rpcMessage r, std::size_t bytes) {
   } else {
     if (queue_.size() >= kMaxQueuedCalls || queuedBytes_ + bytes > kMaxQueuedBytes) {
       lock.unlock();
-      return refuse("the server is busy: " + std::to_string(queue_.size()) + " calls (" +
-                    std::to_string(queuedBytes_) + " bytes) wait for one of its " + std::to_string(kWorkers) +
+      return refuse("the server is busy: " + std::to_string(queue_.size()) + " calls (" + std::to_string(queuedBytes_) +
+                    " bytes) wait for one of its " + std::to_string(kWorkers) +
                     " workers; call again when some are answered");
     }
     queuedBytes_ += bytes;
@@ -364,44 +335,20 @@ void Server::work(std::deque<std::shared_ptr<Call>>& queue) {
 }
 
 std::string Server::runCall(Call& call) {
-  const std::size_t budget = options_.resultBudget;
-  auto refuse = [&](std::string text) {
-    return toolResult(call.id, failureDocument(std::move(text), budget), false, call.protocolVersion);
-  };
-  auto invocation = toolArguments(*call.target, call.arguments);
-  call.arguments = Value{};
-  if (!invocation) return refuse(invocation.error().message);
-
-  // The call's directory is where its git queries run and its relative
-  // paths start; the process's own working directory never changes.
-  appDeps deps = deps_;
-  if (invocation->directory) {
-    if (auto usable = checkDirectory(*invocation->directory); !usable) return refuse(usable.error().message);
-    deps.workDir = *invocation->directory;
-  }
-  deps.stdin = std::make_shared<NoStdin>();
-  // A wait reports each poll as progress, and ends with what it has once the
-  // input has ended.
-  deps.onWaitPoll = [this, &call](std::int64_t polls) {
-    if (call.progressToken) sendProgress(call, polls);
-    return !windDown_.done();
-  };
-  if (!deps.sleep) {
-    deps.sleep = [this](const Context& ctx, Duration d) { return pauseUntilWindDown(ctx, d, windDown_); };
-  }
-  const commandSpec& row = *call.target->row;
-  const auto doc = runCommand(call.ctx, row, invocation->given, withDefaults(std::move(deps)));
-
-  // The document, or the view of it that its row names, encoded once for
-  // the text block and the structured content alike.
-  auto document = fitDocument(doc, row.view, invocation->view, budget);
-  if (!document) return refuse(document.error().message);
-  std::string message = toolResult(call.id, std::move(*document), doc.has_value(), call.protocolVersion);
-  if (message.size() + 1 > kMaxMessageBytes) {
-    return refuse("send the document: its answer of " + std::to_string(message.size() + 1) +
-                  " bytes exceeds the limit of " + std::to_string(kMaxMessageBytes) + " bytes for one message");
-  }
-  return message;
+  const Value arguments = std::move(call.arguments);
+  return runToolCall(
+      call.ctx, *call.target, arguments, deps_,
+      {.id = call.id,
+       .protocolVersion = call.protocolVersion,
+       .budget = options_.resultBudget,
+       // A wait reports each poll as progress, and ends with
+       // what it has once the input has ended.
+       .onWaitPoll =
+           [this, &call](std::int64_t polls) {
+             if (call.progressToken) sendProgress(call, polls);
+             return !windDown_.done();
+           },
+       .sleep = [this](const Context& ctx, Duration d) { return pauseUntilWindDown(ctx, d, windDown_); }});
 }
 
 void Server::sendProgress(Call& call, std::int64_t polls) {
@@ -410,7 +357,9 @@ void Server::sendProgress(Call& call, std::int64_t polls) {
   call.lastProgress = now;
   std::string message = json::encodeCompact(rpcNotification<progressParams>{
       .Method = "notifications/progress",
-      .Params = {.ProgressToken = {*call.progressToken}, .Progress = polls, .Message = "CI poll " + std::to_string(polls)},
+      .Params = {.ProgressToken = {*call.progressToken},
+                 .Progress = polls,
+                 .Message = "CI poll " + std::to_string(polls)},
   });
   std::lock_guard lock(mu_);
   if (!call.cancelled) writeLocked(std::move(message));

@@ -18,11 +18,6 @@
 
 namespace vorn::mcp {
 
-// The longest message the server sends, line feed included. A client's reader
-// holds at most 10 MiB, and a read of a pipe may bring up to 64 KiB of the
-// next message along with the end of this one.
-inline constexpr std::size_t kMaxMessageBytes = std::size_t{10} * 1024 * 1024 - std::size_t{64} * 1024;
-
 // How many short calls run at once; more wait their turn, up to a bound.
 inline constexpr std::size_t kWorkers = 4;
 // How many calls may wait for a worker, and how many bytes of requests they
@@ -108,14 +103,14 @@ class Server {
 
   std::mutex mu_;  // everything below, and every write to out_
   std::condition_variable changed_;
-  std::string version_;  // negotiated by initialize; empty before
+  std::string version_;                          // negotiated by initialize; empty before
   std::deque<std::shared_ptr<Call>> queue_;      // short calls, for the workers
   std::deque<std::shared_ptr<Call>> waitQueue_;  // waits, for the waiters
   std::size_t queuedBytes_ = 0;                  // of the requests in queue_
   std::vector<std::shared_ptr<Call>> running_;
   std::size_t waits_ = 0;        // waits queued or running
   std::size_t idleWaiters_ = 0;  // waiters with no wait to run
-  bool stopping_ = false;  // the workers end once the queue is empty
+  bool stopping_ = false;        // the workers end once the queue is empty
   bool outputFailed_ = false;
   std::vector<std::thread> workers_;
   std::vector<std::thread> waiters_;  // started as waits need them, up to kMaxWaits

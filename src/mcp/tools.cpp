@@ -31,8 +31,8 @@ const char* typeName(toolArgKind kind) {
 objectSchema inputSchemaOf(const toolSpec& t) {
   objectSchema s;
   for (const auto& a : t.arguments) {
-    s.Properties.emplace_back(a.name, propertySchema{.Type = typeName(a.kind), .Description = a.description,
-                                                     .Enum = a.values});
+    s.Properties.emplace_back(a.name,
+                              propertySchema{.Type = typeName(a.kind), .Description = a.description, .Enum = a.values});
     if (a.required) s.Required.push_back(a.name);
   }
   return s;
@@ -113,8 +113,7 @@ Status readViewArgument(const toolArgument& a, const Value& v, viewArgs& view) {
     view.set(a.name, n);
     return ok();
   }
-  if (v.kind != Value::Kind::String ||
-      (!a.values.empty() && std::ranges::find(a.values, v.text) == a.values.end())) {
+  if (v.kind != Value::Kind::String || (!a.values.empty() && std::ranges::find(a.values, v.text) == a.values.end())) {
     return a.values.empty() ? mustBe(a.name, "a string") : mustBe(a.name, "one of: " + join(a.values, ", "));
   }
   view.set(a.name, v.text);

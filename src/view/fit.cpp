@@ -77,8 +77,7 @@ std::string listFit(const commandOutput& doc, const viewSpec& view, const viewAr
   const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(args.number("start").value_or(0)), total);
   const std::optional<std::int64_t> count = args.number("count");
 
-  const std::size_t room =
-      saturatingLess(budget, characterCount(head) + characterCount(tail) + kCutRoom);
+  const std::size_t room = saturatingLess(budget, characterCount(head) + characterCount(tail) + kCutRoom);
   std::size_t shown = 0;
   std::size_t used = 0;
   bool full = false;
@@ -111,8 +110,8 @@ std::string listFit(const commandOutput& doc, const viewSpec& view, const viewAr
     cut.Note = "shown: " + view.noun + " " + std::to_string(from) + " to " + std::to_string(from + shown - 1) + of;
   }
   if (from + shown < total) {
-    cut.Note += full ? "; the rest did not fit: call again with the arguments in next"
-                     : "; more with the arguments in next";
+    cut.Note +=
+        full ? "; the rest did not fit: call again with the arguments in next" : "; more with the arguments in next";
     cut.Next.emplace_back("start", nextValue(static_cast<std::int64_t>(from + shown)));
     if (count) cut.Next.emplace_back("count", nextValue(*count));
   }
@@ -191,7 +190,8 @@ std::string joinCuts(const std::vector<std::string>& cuts) {
 
 // The last resort for a document still over the budget: its longest texts
 // are cut (keeping their start), down to a few hundred bytes each, then
-// shorter still, then its longest lists halved, until it fits with its note. What was cut is added to the note of its "result_cut".
+// shorter still, then its longest lists halved, until it fits with its note. What was cut is added to the note of its
+// "result_cut".
 std::string cutToFit(std::string text, std::size_t budget) {
   auto parsed = json::parse(text, json::ParseMode::WholeInput);
   std::string().swap(text);

@@ -279,24 +279,59 @@ describe('vorn-mcp results and concurrency', () => {
       const result = await client.callTool({ name: 'pr_logs', arguments: { number } });
       const text = result.content[0].text;
       sizes[name] = text.length;
-      assert.ok(text.length <= 100 * 1024, `${name}: ${text.length} bytes`);
+      assert.ok(text.length <= 40000, `${name}: ${text.length} characters`);
       const doc = JSON.parse(text);
       assert.deepEqual(result.structuredContent, doc);
       assert.equal(doc.ok, true);
       assert.ok(doc.ci_run.id > 0, name);
-      const contents = [...doc.interesting_messages, ...doc.summary.checks].map((m) => m.content);
+      const contents = [...doc.interesting_messages, ...doc.summary.checks].map((m) => m.content ?? '');
       assert.ok(contents.some((c) => c.includes(failure)), `${name}: the failure is in the result`);
       assert.ok(doc.interesting_messages.some((m) => m.kind === 'error'), name);
       if (name !== 'go') {
-        assert.match(doc.result_cut.note, /^digest of a result over the budget/);
-        // The rest is one call away: the log's last lines.
+        assert.match(doc.result_cut.note, /^digest: /);
+        // The rest is one call away: the log's last lines, numbered as the messages count them.
         const lines = doc.logs[0].line_count;
-        const tail = await call(client, 'pr_logs', { number, part: 'log', log: 0, start: lines - 5 });
-        assert.equal(tail.log.lines.length, 5);
+        const tail = await call(client, 'pr_logs', { number, part: 'log', log: 0, start: lines - 4 });
+        assert.deepEqual(tail.log.lines.map((l) => l.line), [lines - 4, lines - 3, lines - 2, lines - 1, lines]);
+        // A message's line_start is its first line.
+        const m = doc.interesting_messages[0];
+        const first = await call(client, 'pr_logs', { number, part: 'log', log: 0, start: m.line_start, count: 1 });
+        assert.equal(first.log.lines[0].line, m.line_start);
       }
     }
     await close(session);
   });
+});
+
+// Every tool on every scenario of the forge, as a host calls them: each
+// result within the default budget, in both forms. The table of sizes is
+// printed for the record.
+test('every result of every tool on every scenario fits the default budget', async () => {
+  const session = await connect();
+  const { client } = session;
+  const big = 'x'.repeat(200000);
+  const calls = [
+    ['schema', '-', {}], ['context', '-', {}], ['issue_ls', '-', {}], ['issue_show', '-', { number: 1 }],
+    ['pr_ls', '-', { status: 'all' }], ['issue_show', 'missing', { number: 99 }],
+    ['issue_create', 'body of 200,000', { title: 'T', body: big, 'dry-run': true }],
+    ['pr_create', 'body of 200,000', { title: 'T', body: big, 'dry-run': true }],
+  ];
+  for (const [scenario, number] of [['go', sim.green], ['cpp', sim.cpp], ['big', sim.big], ['pending', sim.pending]]) {
+    calls.push(['pr_status', scenario, { number }], ['pr_wait', scenario, { number, timeout: '1s', interval: '1s' }],
+      ['pr_logs', scenario, { number }], ['pr_merge', scenario, { number, 'dry-run': true }],
+      ['pr_close', scenario, { number, 'dry-run': true }]);
+  }
+  const rows = [];
+  for (const [name, scenario, args] of calls) {
+    const result = await client.callTool({ name, arguments: args });
+    const text = result.content[0].text;
+    const doc = JSON.parse(text);
+    assert.ok(text.length <= (result.isError ? 8000 : 40000), `${name} on ${scenario}: ${text.length} characters`);
+    assert.equal(JSON.stringify(result.structuredContent).length <= 40000, true, `${name} on ${scenario}`);
+    rows.push(`${name} | ${scenario} | ${text.length} | ${doc.result_cut ? 'cut' : 'whole'}${doc.ok ? '' : ' (error)'}`);
+  }
+  console.log(['tool | scenario | characters | cut or whole', ...rows].map((r) => `# ${r}`).join('\n'));
+  await close(session);
 });
 
 describe('vorn-mcp raw protocol', () => {
@@ -329,6 +364,37 @@ describe('vorn-mcp raw protocol', () => {
     p.stdin.end();
     assert.equal(await exited, 0);
     assert.equal(stderr, '');
+  });
+
+  test('waits that a client abandons without cancelling them hold up no short call', async () => {
+    const p = spawn(BIN, [], { env: { PATH: process.env.PATH, ...env }, cwd: work, stdio: ['pipe', 'pipe', 'pipe'] });
+    const exited = new Promise((resolve) => p.on('exit', (code) => resolve(code)));
+    const answers = new Map();
+    const waiters = new Map();
+    readline.createInterface({ input: p.stdout }).on('line', (line) => {
+      const m = JSON.parse(line);
+      answers.set(m.id, m);
+      waiters.get(m.id)?.(m);
+    });
+    const answer = (id) => answers.get(id) ?? new Promise((resolve) => waiters.set(id, resolve));
+    const send = (m) => p.stdin.write(JSON.stringify({ jsonrpc: '2.0', ...m }) + '\n');
+    send({ id: 1, method: 'initialize',
+      params: { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 't', version: '0' } } });
+    await answer(1);
+    // Eight waits that nobody will cancel, as a client that aborts on its side only leaves them.
+    for (let i = 0; i < 8; i++) {
+      send({ id: 100 + i, method: 'tools/call',
+        params: { name: 'pr_wait', arguments: { number: sim.pending, timeout: '10m', interval: '1s' } } });
+    }
+    await new Promise((r) => setTimeout(r, 500));
+    const start = Date.now();
+    send({ id: 2, method: 'tools/call', params: { name: 'issue_show', arguments: { number: 2 } } });
+    const issue = await answer(2);
+    assert.ok(Date.now() - start < 1000, `issue_show took ${Date.now() - start} ms beside eight waits`);
+    assert.equal(issue.result.structuredContent.issue.title, 'Add a dark theme');
+    p.stdin.end();
+    for (let i = 0; i < 8; i++) assert.equal((await answer(100 + i)).result.structuredContent.wait_result, 'timed_out');
+    assert.equal(await exited, 0);
   });
 
   test('a wait left behind by a client that never cancels ends with the input', async () => {

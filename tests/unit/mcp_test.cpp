@@ -14,6 +14,7 @@
 
 #include "core/text.hpp"
 #include "json/value.hpp"
+#include "mcp/call.hpp"
 #include "mcp/server.hpp"
 #include "mcp/stdio.hpp"
 #include "mcp/tools.hpp"
@@ -228,11 +229,11 @@ TEST(McpLifecycle, RefusesUnknownMethodsAndBadParams) {
       {R"({ "id" : 5 , "jsonrpc":"2.0","method":"nope"})", error("5", -32601, R"(method not found: \"nope\")")},
       {R"({"jsonrpc":"2.0","id":[1,2],"\u0069d":5,"method":"nope"})",
        error("5", -32601, R"(method not found: \"nope\")")},
-      {R"({"jsonrpc":"2.0","id":1,"id":"a","method":"nope"})", error(R"("a")", -32601, R"(method not found: \"nope\")")},
+      {R"({"jsonrpc":"2.0","id":1,"id":"a","method":"nope"})",
+       error(R"("a")", -32601, R"(method not found: \"nope\")")},
       // A name quoted in an error keeps its first 256 characters.
       {R"({"jsonrpc":"2.0","id":8,"method":")" + std::string(300, 'm') + R"("})",
-       error("8", -32601,
-             R"(method not found: \")" + std::string(256, 'm') + R"(\" (cut: a name of 300 bytes))")},
+       error("8", -32601, R"(method not found: \")" + std::string(256, 'm') + R"(\" (cut: a name of 300 bytes))")},
   };
   Session s;
   s.initialized({});
@@ -298,8 +299,7 @@ TEST(McpTools, ListsEveryCommandButTheTokenOne) {
   EXPECT_EQ(tools["pr_merge"], kMergeTool);
   // The body of a create comes as text: the flags that read standard input
   // or a file by its path are left out.
-  EXPECT_NE(tools["issue_create"].find(
-                R"~("body":{"type":"string","description":"issue body"},"dry-run")~"),
+  EXPECT_NE(tools["issue_create"].find(R"~("body":{"type":"string","description":"issue body"},"dry-run")~"),
             std::string::npos)
       << tools["issue_create"];
   // The tools whose results grow page them, by the arguments their rows' views name.
@@ -309,9 +309,10 @@ TEST(McpTools, ListsEveryCommandButTheTokenOne) {
   EXPECT_NE(tools["pr_logs"].find(R"~("part":{"type":"string","description":"which part of the run's logs to send: )~"),
             std::string::npos)
       << tools["pr_logs"];
-  EXPECT_NE(tools["pr_wait"].find(R"~("timeout":{"type":"string","description":"maximum time to wait (a duration such )~"
-                                  R"~(as 90s, 10m or 1h30m) (default: 50s)"})~"),
-            std::string::npos)
+  EXPECT_NE(
+      tools["pr_wait"].find(R"~("timeout":{"type":"string","description":"maximum time to wait (a duration such )~"
+                            R"~(as 90s, 10m or 1h30m) (default: 50s)"})~"),
+      std::string::npos)
       << tools["pr_wait"];
   EXPECT_NE(tools["schema"].find(R"("annotations":{"readOnlyHint":true,"openWorldHint":false}})"), std::string::npos);
   EXPECT_NE(tools["issue_create"].find(R"("annotations":{"readOnlyHint":false,"destructiveHint":false,)"
@@ -336,7 +337,7 @@ TEST(McpTools, ReadOnlyOffersOnlyWhatChangesNothing) {
   EXPECT_EQ(listedNames(lines[1]), (std::vector<std::string>{"schema", "context", "issue_ls", "issue_show", "pr_ls",
                                                              "pr_status", "pr_wait", "pr_logs"}));
   EXPECT_EQ(lines[2] + "\n", toolFailure(2, R"({"ok":false,"error":"pr_merge is not offered: this server is )"
-                                             R"~(read-only (vorn-mcp --read-only)"})~"));
+                                            R"~(read-only (vorn-mcp --read-only)"})~"));
   EXPECT_EQ(lines[3].find("pr_merge"), std::string::npos) << lines[3];
   EXPECT_NE(lines[3].find(R"(\"tool\":\"pr_ls\")"), std::string::npos) << lines[3];
 }
@@ -507,15 +508,15 @@ TEST(McpCalls, ReturnsTheCommandsDocument) {
       R"({"ok":true,"schema_version":1,"name":"vorn-mcp","usage":"ForgeJo client for agents","commands":[{"tool":"context","path":["context"],"usage":"show ForgeJo repository context as JSON","arguments":[{"name":"directory","type":"string","description":"the git checkout to work in; default: the server's working directory","required":false,"allowed_values":[]}],"examples":[{"name":"context","arguments":{}}],"output":{"success_fields":["ok","server","owner","repository","source","remote"],"error_field":"error"},"side_effects":"none","dry_run":false,"requires_repo_context":true,"notes":[]}]})";
   Session s;
   // Calls run side by side, so their answers come in any order.
-  EXPECT_EQ(sortedLines(
-                s.initialized({callLine(2, "schema", R"({"path":"context"})"),
-                               R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"context"}})",
-                               callLine(4, "schema", R"({"path":"nope"})"), callLine(5, "context", R"({"extra":1})"),
-                               callLine(6, "schema", R"({"path":"auth token"})")})),
-            sortedLines(toolSuccess(2, schemaDoc) + toolSuccess(3, kContextDoc) +
-                        toolFailure(4, R"({"ok":false,"error":"unknown schema path \"nope\""})") +
-                        toolFailure(5, R"({"ok":false,"error":"unknown argument \"extra\""})") +
-                        toolFailure(6, R"({"ok":false,"error":"unknown schema path \"auth token\""})")));
+  EXPECT_EQ(
+      sortedLines(s.initialized({callLine(2, "schema", R"({"path":"context"})"),
+                                 R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"context"}})",
+                                 callLine(4, "schema", R"({"path":"nope"})"), callLine(5, "context", R"({"extra":1})"),
+                                 callLine(6, "schema", R"({"path":"auth token"})")})),
+      sortedLines(toolSuccess(2, schemaDoc) + toolSuccess(3, kContextDoc) +
+                  toolFailure(4, R"({"ok":false,"error":"unknown schema path \"nope\""})") +
+                  toolFailure(5, R"({"ok":false,"error":"unknown argument \"extra\""})") +
+                  toolFailure(6, R"({"ok":false,"error":"unknown schema path \"auth token\""})")));
   // A tool's name selects it as well as its command path.
   EXPECT_EQ(s.exchange({callLine(7, "schema", R"({"path":"context"})")}),
             s.exchange({callLine(7, "schema", R"({"path":" context "})")}));
@@ -869,9 +870,7 @@ TEST(McpCalls, ResultsFitTheirBudget) {
   };
   auto failingRemote = [](std::string error) {
     return [error](FakeDeps& f) {
-      f.deps.getRemoteURL = [error](const Context&, const std::string&) -> Result<std::string> {
-        return fail(error);
-      };
+      f.deps.getRemoteURL = [error](const Context&, const std::string&) -> Result<std::string> { return fail(error); };
     };
   };
   // An issue whose body and dozen comments hold 5,000 control characters each.
