@@ -693,9 +693,15 @@ TEST(McpCalls, RefusesWhatItCannotHold) {
     s.server->handleLine(callLine(100 + static_cast<int>(i), "context", "{}"));
     if (i + 1 == mcp::kWorkers) remote.waitForStarts(static_cast<int>(mcp::kWorkers));
   }
-  auto deep = std::string(100, '[') + std::string(100, ']');
+  // Nearly as deep as a message may nest: refused before it is queued, and
+  // never copied.
+  auto deep = std::string(9990, '[') + std::string(9990, ']');
   s.server->handleLine(callLine(2, "context", "{}"));
   s.server->handleLine(callLine(3, "context", R"({"directory":)" + deep + "}"));
+  // A message that would take too much memory once parsed is refused whole.
+  std::string zeros = "[0";
+  for (int i = 0; i < 400000; ++i) zeros += ",0";
+  s.server->handleLine(callLine(4, "context", R"({"directory":)" + zeros + "]}"));
   remote.blocking = false;
   s.server->waitIdle();
   const std::string text = s.out->text;
@@ -704,6 +710,32 @@ TEST(McpCalls, RefusesWhatItCannotHold) {
             std::string::npos)
       << text.substr(0, 2000);
   EXPECT_NE(text.find(toolFailure(3, R"({"ok":false,"error":"arguments nest deeper than 64 levels"})")),
+            std::string::npos);
+  EXPECT_NE(text.find(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"parse error: JSON of 800104 bytes would )"
+                      R"(take more than 64 MiB parsed"}})"),
+            std::string::npos);
+}
+
+// The requests that wait for a worker hold at most kMaxQueuedBytes.
+TEST(McpCalls, BoundsTheBytesQueued) {
+  BlockingRemote remote;
+  Session s;
+  remote.install(s.f);
+  s.initialized({});
+  for (std::size_t i = 0; i < mcp::kWorkers; ++i)
+    s.server->handleLine(callLine(100 + static_cast<int>(i), "context", "{}"));
+  remote.waitForStarts(static_cast<int>(mcp::kWorkers));
+  const std::string body(std::size_t{15} << 20, 'b');
+  for (int i = 0; i < 5; ++i) {
+    s.server->handleLine(callLine(200 + i, "issue_create", R"({"title":"T","dry-run":true,"body":")" + body + "\"}"));
+  }
+  remote.blocking = false;
+  s.server->waitIdle();
+  const std::string text = s.out->text;
+  EXPECT_NE(text.find(R"({"jsonrpc":"2.0","id":204,"result":{"content":[{"type":"text","text":"{\"ok\":false,)"
+                      R"(\"error\":\"the server is busy: 4 calls (62915088 bytes) wait for one of its 4 workers)"),
+            std::string::npos);
+  EXPECT_EQ(text.find(R"({"jsonrpc":"2.0","id":203,"result":{"content":[{"type":"text","text":"{\"ok\":false,)"),
             std::string::npos);
 }
 
