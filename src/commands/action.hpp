@@ -49,8 +49,8 @@ struct IsWritePlan<writePlan<T>> : std::true_type {
 };
 
 template <class T>
-inline constexpr bool kIsList = std::ranges::range<T> && !std::is_convertible_v<const T&, std::string_view> &&
-                                !json::IsMap<T>::value && !json::IsOrderedObject<T>::value;
+inline constexpr bool kIsList =
+    std::ranges::range<T> && !std::is_convertible_v<const T&, std::string_view> && !json::kIsObject<T>;
 template <class T>
 inline constexpr bool kIsList<std::optional<T>> = kIsList<T>;
 

@@ -37,6 +37,7 @@ std::string flagDescription(const commandSpec& row, const flagSpec& f) {
 
 std::vector<toolArgument> argumentsOf(const commandSpec& row) {
   std::vector<toolArgument> args;
+  args.reserve(row.args.size() + row.flags.size() + row.view.arguments.size() + 1);
   const bool numbered =
       row.positional.kind == positionalKind::Number || row.positional.kind == positionalKind::OptionalNumber;
   for (const auto& a : row.args) {

@@ -40,8 +40,7 @@ struct MarkFields {
   template <class V>
   void operator()(std::string_view k, const V& v) {
     if (k == key) {
-      if constexpr (std::ranges::range<V> && !std::is_convertible_v<const V&, std::string_view> && !IsMap<V>::value &&
-                    !IsOrderedObject<V>::value) {
+      if constexpr (std::ranges::range<V> && !std::is_convertible_v<const V&, std::string_view> && !kIsObject<V>) {
         return mark(k, v);
       } else if constexpr (IsOptionalRange<V>::value) {
         if (v) return mark(k, *v);

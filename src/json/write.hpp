@@ -25,10 +25,15 @@ struct RawJSON {
 template <class T>
 using OrderedObject = std::vector<std::pair<std::string, T>>;
 
+// The types written as an object: string-keyed maps and ordered objects.
 template <class T>
-struct IsOrderedObject : std::false_type {};
+struct IsObject : std::false_type {};
 template <class T>
-struct IsOrderedObject<std::vector<std::pair<std::string, T>>> : std::true_type {};
+struct IsObject<std::map<std::string, T>> : std::true_type {};
+template <class T>
+struct IsObject<std::vector<std::pair<std::string, T>>> : std::true_type {};
+template <class T>
+inline constexpr bool kIsObject = IsObject<T>::value;
 
 template <class T>
 void encode(Encoder& e, const T& v);
@@ -70,7 +75,7 @@ void encode(Encoder& e, const T& v) {
       encode(e, *v);
     else
       e.null();
-  } else if constexpr (IsMap<T>::value || IsOrderedObject<T>::value) {
+  } else if constexpr (kIsObject<T>) {
     e.beginObject();
     for (const auto& [k, item] : v) {
       e.key(k);

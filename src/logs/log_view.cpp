@@ -291,9 +291,9 @@ void nextPart(resultCutOutput& cut, std::string_view part, std::optional<std::in
 }
 
 // Why CI failed first: the failing checks (their contents where their
-// messages are not sent), the messages of kind error, then the other
-// interesting messages nearest the end of the logs and the index, as far as
-// the budget allows.
+// messages are not sent), the messages of kind error, then the index of the
+// logs and the other interesting messages nearest the end of the logs, as
+// far as the budget allows.
 std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
   logsDigestOutput out{.Envelope = doc.Envelope,
                        .Number = doc.Number,
@@ -357,6 +357,17 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
     out.Summary.Checks.push_back(std::move(c));
   }
 
+  // The index of the logs: a line or so a log, and what finds the rest.
+  std::optional<std::size_t> indexLeftOut;
+  for (std::size_t i = 0; i < doc.Logs.size(); ++i) {
+    logIndexOutput entry = indexEntry(doc.Logs[i]);
+    if (!r.take(sizeOf(entry) + 1)) {
+      indexLeftOut = i;
+      break;
+    }
+    out.Logs.push_back(std::move(entry));
+  }
+
   // The other interesting messages nearest the end of the logs, those that
   // report no success first.
   std::optional<std::size_t> otherLeftOut;
@@ -374,16 +385,6 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
   std::sort(shown.begin() + static_cast<std::ptrdiff_t>(errorsShown), shown.end());
   for (const std::size_t i : shown) out.InterestingMessages.push_back(messageRecord(messages[i], keep));
 
-  std::optional<std::size_t> indexLeftOut;
-  for (std::size_t i = 0; i < doc.Logs.size(); ++i) {
-    logIndexOutput entry = indexEntry(doc.Logs[i]);
-    if (!r.take(sizeOf(entry) + 1)) {
-      indexLeftOut = i;
-      break;
-    }
-    out.Logs.push_back(std::move(entry));
-  }
-
   resultCutOutput cut =
       cutOf(budget, "digest: " + count(checksShown.size(), failing.size(), "failing checks") + " (of " +
                         std::to_string(checks.size()) + "), " + count(errorsShown, errors, "messages of kind error") +
@@ -398,10 +399,10 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
     nextPart(cut, "messages", std::nullopt, static_cast<std::int64_t>(*errorLeftOut));
   } else if (errorCut) {
     nextPart(cut, "log", logPosition(doc, messages[*errorCut].Log), messages[*errorCut].LineStart);
-  } else if (otherLeftOut) {
-    nextPart(cut, "messages", std::nullopt, static_cast<std::int64_t>(*otherLeftOut));
   } else if (indexLeftOut) {
     nextPart(cut, "logs", std::nullopt, static_cast<std::int64_t>(*indexLeftOut));
+  } else if (otherLeftOut) {
+    nextPart(cut, "messages", std::nullopt, static_cast<std::int64_t>(*otherLeftOut));
   }
   return withCut(json::encodeCompact(out), cut);
 }

@@ -18,8 +18,8 @@ const std::vector<std::string>& pullRequestLogsParts();
 //   no part   the whole document when it fits, else the digest
 //   digest    why CI failed first: the failing checks, the messages of kind
 //             error (each keeping the end of a long content), the run, then
-//             the other interesting messages nearest the end of the logs and
-//             an index of the logs, each as far as the budget allows
+//             an index of the logs and the other interesting messages nearest
+//             the end of the logs, each as far as the budget allows
 //   checks, messages, logs (the index)    paged by start and count (from 0)
 //   sections  one log's sections (log: its position in logs, from 0), paged
 //   log       one log's lines, start being a line number (from 1)

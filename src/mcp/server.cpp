@@ -32,10 +32,6 @@ constexpr const char* kInstructions =
 // by the next report.
 constexpr Duration kProgressGap = std::chrono::milliseconds(100);
 
-// Once the heap holds this much free memory after a call, it goes back to
-// the system: a session that once made a large result should not keep it.
-constexpr std::size_t kTrimAfterBytes = std::size_t{4} << 20;
-
 void logLine(std::string_view text) {
   FdWriter err(2, "stderr");
   (void)err.write(std::string(kServerName) + ": " + std::string(text) + "\n");
@@ -330,7 +326,10 @@ void Server::work(std::deque<std::shared_ptr<Call>>& queue) {
     }
     changed_.notify_all();
     call.reset();
-    if (::mallinfo2().fordblks > kTrimAfterBytes) ::malloc_trim(0);
+    // The heap's free memory goes back to the system: a session that once
+    // made a large result should not keep it. With nothing to give back
+    // this takes about a microsecond.
+    ::malloc_trim(0);
   }
 }
 

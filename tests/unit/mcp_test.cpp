@@ -648,33 +648,37 @@ TEST(McpCalls, WaitsLeftBehindHoldUpNothing) {
   // The git query of a call with a time limit (a wait) blocks until the end.
   std::atomic<bool> release = false;
   std::atomic<int> waiting = 0;
-  Session s;
-  s.f.deps.getRemoteURL = [&](const Context& ctx, const std::string&) -> Result<std::string> {
+  FakeDeps f;
+  f.network();  // answers no request, from any thread
+  f.deps.getRemoteURL = [&](const Context& ctx, const std::string&) -> Result<std::string> {
     if (ctx.deadline()) {
       ++waiting;
       while (!release && !ctx.done()) std::this_thread::sleep_for(1ms);
     }
     return std::string("https://forge.example/owner/repo.git");
   };
-  s.initialized({});
+  auto out = std::make_shared<SharedWriter>();
+  mcp::Server server(f.deps, out);
+  server.handleLine(kInitialize);
   for (std::size_t i = 0; i < mcp::kMaxWaits; ++i) {
-    s.server->handleLine(callLine(100 + static_cast<int>(i), "pr_wait", R"({"number":9})"));
+    server.handleLine(callLine(100 + static_cast<int>(i), "pr_wait", R"({"number":9})"));
   }
   while (waiting < static_cast<int>(mcp::kMaxWaits)) std::this_thread::sleep_for(1ms);
-  auto out = s.out;
-  const auto start = Clock::now();
-  s.server->handleLine(callLine(2, "context", "{}"));
-  while (out->text.find(R"({"jsonrpc":"2.0","id":2,)") == std::string::npos && Clock::now() - start < 10s) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_LT(Clock::now() - start, 1s);
-  s.server->handleLine(callLine(3, "pr_wait", R"({"number":9})"));
-  while (out->text.find(R"({"jsonrpc":"2.0","id":3,)") == std::string::npos && Clock::now() - start < 10s) {
-    std::this_thread::sleep_for(1ms);
-  }
+  auto answered = [&](int id, Duration limit) {
+    const auto start = Clock::now();
+    const std::string head = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + ",";
+    while (out->text().find(head) == std::string::npos && Clock::now() - start < limit) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return Clock::now() - start;
+  };
+  server.handleLine(callLine(2, "context", "{}"));
+  EXPECT_LT(answered(2, 10s), 1s);
+  server.handleLine(callLine(3, "pr_wait", R"({"number":9})"));
+  EXPECT_LT(answered(3, 10s), 1s);
   release = true;
-  s.server->waitIdle();
-  const std::string text = std::exchange(out->text, std::string());
+  server.waitIdle();
+  const std::string text = out->text();
   EXPECT_NE(text.find(toolSuccess(2, kContextDoc)), std::string::npos) << text;
   EXPECT_NE(text.find(toolFailure(3, R"({"ok":false,"error":"too many calls of pr_wait in flight: 16 already wait; )"
                                      R"(cancel one or call again when one has ended"})")),
