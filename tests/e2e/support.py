@@ -114,10 +114,7 @@ class VornCase(unittest.TestCase):
         return os.path.join(self.home, ".config", "vorn", "auth.json")
 
     def store_token(self, server, token):
-        """Stores a token with `vorn auth token`. A bare "host:port" would be
-        read as an scp-like remote and lose its port, so it is given as a URL."""
-        if "://" not in server and ":" in server:
-            server = "https://" + server
+        """Stores a token with `vorn auth token` for the server ("host:port" or a URL)."""
         self.secrets.add(token.strip())
         result = self.run_vorn("auth", "token", server, stdin=token)
         self.assertEqual(result.doc()["ok"], True, result.stdout)
