@@ -92,6 +92,8 @@ TEST(LogMessageKind, StartersAndKindsOfOneLine) {
       {"FAILED", true, "error"},
       {"panic: runtime error", true, "error"},
       {"ok  \texample.com/pkg\t0.01s", true, "success"},
+      {"--- FAIL: TestLogin (0.02s)", true, "error"},
+      {"    --- FAIL: TestLogin/expired (0.00s)", true, "error"},
       {"0 issues.", true, "success"},
       // Trimming with Unicode white space, then byte-exact prefixes.
       {"  \xe2\xad\x90 Run make", true, "step"},
@@ -105,6 +107,9 @@ TEST(LogMessageKind, StartersAndKindsOfOneLine) {
       {"0 issues. found", false, "info"},
       {"0 Issues.", false, "info"},
       {"Fail", false, "info"},
+      {"--- PASS: TestLogin (0.02s)", false, "info"},
+      {"--- FAIL TestLogin", false, "info"},
+      {"--- fail: TestLogin", false, "info"},
       // The error rule's keywords, in any letter case.
       {"no errors", false, "error"},
       {"build FAILED", false, "error"},
@@ -194,6 +199,14 @@ TEST(LogMessages, RunsOfNonBlankLines) {
        R"([{"line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1","kind":"info","content":"compiling"},)"
        R"({"line_start":2,"line_end":3,"timestamp_start":"T2","timestamp_end":"T3","kind":"error","content":"FAIL\tpkg\nmore"},)"
        R"({"line_start":5,"line_end":5,"timestamp_start":"T5","timestamp_end":"T5","kind":"info","content":"tail"}])"},
+      // A failed go test after the passing packages is a message of its own,
+      // with its indented assertions, and not the last package's success.
+      {"T1 ok  \tpkg/a\t0.01s\nT2 --- FAIL: TestX (0.02s)\nT3     x_test.go:42: expected 3, got 4\nT4 FAIL",
+       R"([{"line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1","kind":"success",)"
+       R"("content":"ok  \tpkg/a\t0.01s"},)"
+       R"({"line_start":2,"line_end":3,"timestamp_start":"T2","timestamp_end":"T3","kind":"error",)"
+       R"("content":"--- FAIL: TestX (0.02s)\n    x_test.go:42: expected 3, got 4"},)"
+       R"({"line_start":4,"line_end":4,"timestamp_start":"T4","timestamp_end":"T4","kind":"error","content":"FAIL"}])"},
       // A line without a space is all content, and takes part.
       {"2024-05-01T10:00:00Z\nT2 x",
        R"([{"line_start":1,"line_end":2,"timestamp_start":"","timestamp_end":"T2","kind":"info",)"
