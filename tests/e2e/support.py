@@ -110,13 +110,18 @@ class VornCase(unittest.TestCase):
                               capture_output=True, env=env or self.env(), timeout=timeout)
         return self.checked(Result(proc), args)
 
-    def run_vorn_peak(self, *args, cwd=None, env=None):
+    def run_vorn_peak(self, *args, cwd=None):
         """A run with standard input closed, and its peak resident memory in
         bytes. A small process of its own starts vorn: a child forked from
-        this one would count this process's memory as its own peak."""
+        this one would count this process's memory as its own peak. Under
+        AddressSanitizer, freed memory is given back at once rather than held
+        in quarantine: the program no longer uses it."""
         usage = os.path.join(self.tmp, "peak")
+        env = self.env()
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
         proc = subprocess.run([sys.executable, "-c", _PEAK, usage, VORN, *args], cwd=cwd or self.tmp,
-                              stdin=subprocess.DEVNULL, capture_output=True, env=env or self.env())
+                              stdin=subprocess.DEVNULL, capture_output=True, env=env)
         with open(usage) as f:
             peak = int(f.read()) * 1024
         return self.checked(Result(proc), args), peak
