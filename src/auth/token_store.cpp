@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -199,6 +200,11 @@ Status prepareDirectory(const std::string& path) {
   return ok();
 }
 
+// True for a non-empty text of ASCII digits only.
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 Result<std::string> normalizeServer(std::string_view text) {
@@ -207,10 +213,13 @@ Result<std::string> normalizeServer(std::string_view text) {
   if (s.empty()) return fail("server is required");
   const bool hasScheme = s.find("://") != std::string_view::npos;
   if (!hasScheme) {
-    if (auto host = scpRemoteHost(s)) {
+    if (auto scp = splitSCPRemote(s)) {
       // As for an scp-like remote: a key that no host name can be is refused.
-      if (!checkHostName(*host)) return fail("unsupported server " + quote(redactURL(s)));
-      return *host;
+      if (!checkHostName(scp->host)) return fail("unsupported server " + quote(redactURL(s)));
+      // "host:3000" names the port, as "https://host:3000" does: keyed by
+      // the host alone, the token would go to the host's every other port.
+      if (allDigits(scp->afterColon)) return scp->host + ":" + scp->afterColon;
+      return std::move(scp->host);
     }
     if (s.find('/') != std::string_view::npos) return fail("unsupported server " + quote(redactURL(s)));
     return std::string(s);

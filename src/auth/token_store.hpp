@@ -31,9 +31,10 @@ struct authConfig {
 };
 
 // The server key for a server or URL named by the user: trimmed, trailing "/"
-// removed; an scp-like text gives its host part ("host:3000" gives "host"); a
-// text with "://" gives the URL's host with its port. Fails with "server is
-// required" or "unsupported server %q".
+// removed; "host:port" (all digits after the ":") gives itself, as
+// "https://host:port" does; another scp-like text gives its host part
+// ("git@host:owner/repo" gives "host"); a text with "://" gives the URL's host
+// with its port. Fails with "server is required" or "unsupported server %q".
 Result<std::string> normalizeServer(std::string_view text);
 
 // Reads the store. A missing, empty or blank file is an empty store. Fails

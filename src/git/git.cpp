@@ -13,9 +13,12 @@ processResult runGit(const Context& ctx, const std::vector<std::string>& args, c
 }
 
 // What to say about a failed git run: its trimmed output, else why it failed.
+// A git that did not exit (killed by a signal or at the deadline) is reported
+// by why it ended: what it printed before, such as the URL asked for, is no
+// complaint.
 std::string failureDetail(const processResult& r) {
   auto trimmed = trimSpace(r.output);
-  return trimmed.empty() ? r.failure : std::string(trimmed);
+  return trimmed.empty() || !r.exited ? r.failure : std::string(trimmed);
 }
 
 }  // namespace

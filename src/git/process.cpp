@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -45,7 +46,11 @@ std::string describeStatus(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
-    return std::string("signal: ") + (sig == SIGKILL ? "killed" : ::strsignal(sig));
+    if (sig == SIGKILL) return "signal: killed";
+    // The system's name of the signal, in lower case as every message is.
+    std::string name = ::strsignal(sig);
+    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    return "signal: " + name;
   }
   return "exit status unknown";
 }
@@ -188,7 +193,8 @@ processResult runProcess(const Context& ctx, const std::string& program, const s
     result.failure = err ? err->message : "signal: killed";
     return result;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+  result.exited = WIFEXITED(status);
+  if (result.exited && WEXITSTATUS(status) == 0) {
     result.ok = true;
   } else {
     result.failure = describeStatus(status);

@@ -10,10 +10,13 @@ namespace vorn {
 
 // What a finished child process left: its standard output and standard error
 // together, in the order they arrived, and, when it failed, why ("exit status
-// 128", "signal: killed", the context's error, or that it could not start).
+// 128", "signal: killed", "signal: segmentation fault", the context's error,
+// or that it could not start). `exited` is true when the child ended by
+// exiting, with any status: only then does its output say how it ended.
 struct processResult {
   std::string output;
   bool ok = false;
+  bool exited = false;
   std::string failure;
 };
 

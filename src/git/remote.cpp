@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <cstddef>
+#include <utility>
+
 #include "core/quote.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
@@ -32,11 +35,18 @@ std::unexpected<Error> unsupported(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> scpRemoteHost(std::string_view text) {
+std::optional<scpRemoteParts> splitSCPRemote(std::string_view text) {
   if (text.find("://") != std::string_view::npos) return std::nullopt;
-  std::string host;
+  re2::StringPiece host;
   if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), scpPattern(), &host)) return std::nullopt;
-  return host;
+  const auto colon = static_cast<std::size_t>(host.data() - text.data()) + host.size();
+  return scpRemoteParts{std::string(host.data(), host.size()), std::string(text.substr(colon + 1))};
+}
+
+std::optional<std::string> scpRemoteHost(std::string_view text) {
+  auto parts = splitSCPRemote(text);
+  if (!parts) return std::nullopt;
+  return std::move(parts->host);
 }
 
 bool isSCPRemoteURL(std::string_view text) { return scpRemoteHost(text).has_value(); }

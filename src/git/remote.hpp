@@ -30,6 +30,17 @@ bool isSCPRemoteURL(std::string_view text);
 // The host part (group 1) of an scp-like remote, when the text is one.
 std::optional<std::string> scpRemoteHost(std::string_view text);
 
+// An scp-like remote read by the pattern: its host (group 1) and the text
+// after the ":" that ends the host ("3000" for "host:3000", "/o/r" for
+// "git@host:/o/r").
+struct scpRemoteParts {
+  std::string host;
+  std::string afterColon;
+};
+
+// The parts of an scp-like remote, when the text is one.
+std::optional<scpRemoteParts> splitSCPRemote(std::string_view text);
+
 // The context of an scp-like remote.
 Result<repoContext> parseSCPRemoteURL(std::string_view text);
 

@@ -81,6 +81,14 @@ std::string zipErrorText(const ZipAPI& zip, int code) {
 
 constexpr std::string_view kArchiveError = "read ForgeJo Actions log archive";
 
+// The largest central directory (the list of entries at an archive's end)
+// read. A run's archive lists one entry a job, a few kilobytes in all; forty
+// thousand entries with names of a hundred bytes still fit. When it opens an
+// archive, libzip holds the directory, each name, a converted copy of each
+// name that is not UTF-8 and a record of each entry: several times the
+// directory's size. A larger one is refused before it is read.
+constexpr std::uint64_t kMaxCentralDirectoryBytes = std::uint64_t{4} << 20;
+
 // The archive opened over the caller's bytes, which it does not copy.
 struct OpenedArchive {
   OpenedArchive(const ZipAPI* z, zip_t* a) : zip(z), archive(a) {}
@@ -110,10 +118,60 @@ Result<std::unique_ptr<OpenedArchive>> openSource(const ZipAPI& zip, MakeSource 
   return std::make_unique<OpenedArchive>(&zip, archive);
 }
 
+// The little-endian number of `n` bytes at `at` of `b`, which holds them.
+std::uint64_t littleEndian(std::string_view b, std::size_t at, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = n; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// The largest central directory that the end of an archive of `size` bytes
+// claims and the archive could hold: every end record in the last 64 KiB
+// (whose comment may hide more), and the ZIP64 end record that a locator
+// before one points to. `readAt(offset, n)` gives the bytes there, or none
+// when they cannot be read; a claim past the end of the archive is left to
+// libzip, which refuses it.
+template <class ReadAt>
+std::uint64_t claimedDirectoryBytes(std::uint64_t size, ReadAt readAt) {
+  constexpr std::size_t kEndRecord = 22, kLocator = 20, kEnd64Record = 56;
+  constexpr std::uint64_t kLongestTail = kEndRecord + 0xFFFF + kLocator;
+  const std::uint64_t tailStart = size - std::min(size, kLongestTail);
+  const std::optional<std::string> tail = readAt(tailStart, static_cast<std::size_t>(size - tailStart));
+  if (!tail || tail->size() < kEndRecord) return 0;
+  std::uint64_t largest = 0;
+  const auto claim = [&](std::uint64_t bytes) {
+    if (bytes <= size) largest = std::max(largest, bytes);
+  };
+  for (std::size_t p = tail->size() - kEndRecord + 1; p-- > 0;) {
+    if (tail->compare(p, 4, "PK\x05\x06") != 0) continue;
+    claim(littleEndian(*tail, p + 12, 4));
+    if (p < kLocator || tail->compare(p - kLocator, 4, "PK\x06\x07") != 0) continue;
+    const std::uint64_t at = littleEndian(*tail, p - kLocator + 8, 8);
+    if (at > size - std::min<std::uint64_t>(size, kEnd64Record)) continue;
+    const std::optional<std::string> record = readAt(at, kEnd64Record);
+    if (record && record->size() == kEnd64Record && record->starts_with("PK\x06\x06")) {
+      claim(littleEndian(*record, 40, 8));
+    }
+  }
+  return largest;
+}
+
+// No error when the archive's central directory, which libzip reads whole
+// when it opens the archive, is at most kMaxCentralDirectoryBytes.
+template <class ReadAt>
+Status checkDirectorySize(std::uint64_t size, ReadAt readAt) {
+  if (claimedDirectoryBytes(size, readAt) <= kMaxCentralDirectoryBytes) return ok();
+  return wrap(kArchiveError,
+              Error{"central directory larger than " + std::to_string(kMaxCentralDirectoryBytes >> 20) + " MiB"});
+}
+
 Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, std::string_view bytes) {
   // libzip takes an empty source for an empty archive; an empty body is no
   // archive at all.
   if (bytes.empty()) return wrap(kArchiveError, Error{zipErrorText(zip, ZIP_ER_NOZIP)});
+  TRY(checkDirectorySize(bytes.size(), [&](std::uint64_t at, std::size_t n) -> std::optional<std::string> {
+    return std::string(bytes.substr(static_cast<std::size_t>(at), n));
+  }));
   return openSource(zip,
                     [&](zip_error_t* error) { return zip.source_buffer_create(bytes.data(), bytes.size(), 0, error); });
 }
@@ -124,6 +182,14 @@ Result<std::unique_ptr<OpenedArchive>> openArchive(const ZipAPI& zip, int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return wrap(kArchiveError, Error{errnoText(errno)});
   if (st.st_size == 0) return wrap(kArchiveError, Error{zipErrorText(zip, ZIP_ER_NOZIP)});
+  TRY(checkDirectorySize(static_cast<std::uint64_t>(st.st_size),
+                         [&](std::uint64_t at, std::size_t n) -> std::optional<std::string> {
+                           std::string b(n, '\0');
+                           const ssize_t got = ::pread(fd, b.data(), n, static_cast<off_t>(at));
+                           if (got < 0) return std::nullopt;
+                           b.resize(static_cast<std::size_t>(got));
+                           return b;
+                         }));
   if (::lseek(fd, 0, SEEK_SET) != 0) return wrap(kArchiveError, Error{errnoText(errno)});
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return wrap(kArchiveError, Error{errnoText(errno)});
@@ -218,6 +284,19 @@ constexpr std::size_t kMaxLogEntries = 50000;
 
 namespace {
 
+// The name a record keeps: the whole name when it is at most kMaxLogNameBytes
+// long, else its first bytes up to there (never half a UTF-8 character) and
+// a mark of what was cut. The name is printed with the entry and in every
+// message and check of its log, so a long one would cost as much as the log
+// text that the budget bounds.
+std::string keptName(std::string_view name) {
+  if (name.size() <= kMaxLogNameBytes) return std::string(name);
+  std::size_t keep = kMaxLogNameBytes;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  const std::size_t cut = name.size() - keep;
+  return std::string(name.substr(0, keep)) + "... (" + std::to_string(cut) + (cut == 1 ? " byte" : " bytes") + " cut)";
+}
+
 // The records of an opened archive, as parseActionRunLogs describes them.
 Result<parsedActionRunLogs> readArchive(const ZipAPI* const* zip, const OpenedArchive& a, std::int64_t budget) {
   const zip_int64_t count = (*zip)->get_num_entries(a.archive, 0);
@@ -229,7 +308,7 @@ Result<parsedActionRunLogs> readArchive(const ZipAPI* const* zip, const OpenedAr
     const auto index = static_cast<zip_uint64_t>(i);
     const char* rawName = (*zip)->get_name(a.archive, index, ZIP_FL_ENC_RAW);
     if (rawName == nullptr) return wrap(kArchiveError, Error{(*zip)->strerror(a.archive)});
-    std::string name = rawName;
+    const std::string_view name = rawName;
     if (isDirectory(a, index, name)) continue;
     if (result.Logs.size() == kMaxLogEntries) {
       result.Truncated = true;
@@ -237,7 +316,7 @@ Result<parsedActionRunLogs> readArchive(const ZipAPI* const* zip, const OpenedAr
     }
 
     actionRunLogOutput& log = result.Logs.emplace_back();
-    log.Name = std::move(name);
+    log.Name = keptName(name);
     const std::int64_t remaining = budget - kept;
     if (remaining <= 0) {
       log.Truncated = result.Truncated = true;

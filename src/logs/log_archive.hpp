@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,14 +18,21 @@ struct parsedActionRunLogs {
   bool Truncated = false;
 };
 
+// The longest entry name a record keeps whole: a longer one keeps its first
+// bytes up to here (never half a UTF-8 character), followed by "... (N bytes
+// cut)".
+inline constexpr std::size_t kMaxLogNameBytes = 4096;
+
 // One record per file entry of the ZIP archive `bytes`, in the order of its
-// central directory (directory entries yield none), each with its lines,
-// messages and sections. At most `budget` bytes of decompressed content are
-// kept over the whole archive: the entry that crosses it is cut there by
-// bytes, and every later entry is listed as truncated with no lists. libzip
-// is loaded on first use. Errors, with libzip's own text as the cause: "read
-// ForgeJo Actions log archive: %w" when the bytes are not a readable archive
-// (or libzip cannot be loaded), "open ForgeJo Actions log %q: %w", "read
+// central directory (directory entries yield none), each with its name (cut
+// past kMaxLogNameBytes), lines, messages and sections. At most `budget`
+// bytes of decompressed content are kept over the whole archive: the entry
+// that crosses it is cut there by bytes, and every later entry is listed as
+// truncated with no lists. libzip is loaded on first use. Errors, with
+// libzip's own text as the cause: "read ForgeJo Actions log archive: %w"
+// when the bytes are not a readable archive (or libzip cannot be loaded;
+// "central directory larger than 4 MiB" when its list of entries is larger
+// than libzip is let hold), "open ForgeJo Actions log %q: %w", "read
 // ForgeJo Actions log %q: %w" and "close ForgeJo Actions log %q: %w" for an
 // entry; any error drops every record.
 Result<parsedActionRunLogs> parseActionRunLogs(std::string_view bytes, std::int64_t budget);

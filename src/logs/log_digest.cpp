@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/text.hpp"
@@ -78,9 +79,12 @@ std::vector<actionRunInterestingMessageOutput> actionRunInterestingMessages(
   auto next = interesting.begin();
   for (const auto& log : logs) {
     if (!log.Messages) continue;
+    // The messages of one log share one copy of its name.
+    std::optional<sharedText> name;
     for (const auto& m : *log.Messages) {
       if (!*next++) continue;
-      out.push_back({log.Name, m.LineStart, m.LineEnd, m.TimestampStart, m.TimestampEnd, m.Kind, m.Content});
+      if (!name) name.emplace(log.Name);
+      out.push_back({*name, m.LineStart, m.LineEnd, m.TimestampStart, m.TimestampEnd, m.Kind, m.Content});
     }
   }
   return out;

@@ -15,7 +15,7 @@ namespace vorn {
 namespace {
 
 // The prefixes of a trimmed line that begin a new message.
-constexpr std::array<std::string_view, 19> kStarters = {
+constexpr std::array<std::string_view, 20> kStarters = {
     kStepBanner,
     "##[",
     "[command]",
@@ -35,6 +35,7 @@ constexpr std::array<std::string_view, 19> kStarters = {
     "FAIL",
     "panic:",
     kGoTestOK,
+    kGoTestFail,
 };
 
 constexpr std::string_view kCheckMark = "\xe2\x9c\x85";
@@ -66,7 +67,7 @@ std::string_view messageKind(std::string_view t) {
   if (t.starts_with("##[")) return "group";
   const KeywordSet found = loweredKeywords(t, kKindWords, kErrorWords);
   if ((found & kErrorWords) != 0) return "error";
-  if (t.starts_with("FAIL")) return "error";
+  if (t.starts_with("FAIL") || t.starts_with(kGoTestFail)) return "error";
   if ((found & keywordBit(Keyword::Warning)) != 0) return "warning";
   if (loweredStartsWith(t, "hint:")) return "warning";
   if (isSuccess(t, (found & keywordBit(Keyword::JobSucceeded)) != 0)) return "success";

@@ -28,7 +28,9 @@ std::vector<actionRunLogSectionOutput> actionRunLogSections(const actionRunLogLi
 // begins with a step banner, "##[", "[command]", "::", a marker the runner
 // prints (chequered flag, rocket, check mark, cross mark, whale, cloud,
 // question mark, gear), "forgejo(", "workflow prepared", "Syncing
-// repository:", "Error:", "FAIL", "panic:" or "ok  \t", or is "0 issues.".
+// repository:", "Error:", "FAIL", "panic:", "ok  \t" or "--- FAIL:", or is
+// "0 issues.". A failed go test is a message of its own: following the
+// passing packages before it, it would otherwise continue the last one's.
 bool actionRunLogStartsMessage(std::string_view content);
 
 // The kind of a message that a line with this content begins, or would turn
@@ -46,6 +48,8 @@ inline constexpr std::string_view kStepBanner = "\xe2\xad\x90 Run ";
 inline constexpr std::string_view kChequeredFlag = "\xf0\x9f\x8f\x81";
 // A passing go test package line begins with "ok", two spaces and a tab.
 inline constexpr std::string_view kGoTestOK = "ok  \t";
+// A failed go test begins with this, its indented assertions follow it.
+inline constexpr std::string_view kGoTestFail = "--- FAIL:";
 // What golangci-lint prints when it finds nothing.
 inline constexpr std::string_view kNoLintIssues = "0 issues.";
 

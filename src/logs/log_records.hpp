@@ -156,9 +156,10 @@ struct actionRunLogOutput {
 };
 
 // A message worth an agent's attention, tagged with the log it comes from.
-// It shares the message's bytes.
+// It shares the message's bytes, and the log's name with the other messages
+// of its log.
 struct actionRunInterestingMessageOutput {
-  std::string Log;
+  sharedText Log;
   std::int64_t LineStart = 0;
   std::int64_t LineEnd = 0;
   logText TimestampStart;

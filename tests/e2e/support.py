@@ -10,6 +10,7 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -17,6 +18,16 @@ from tests.forge_sim.forge_sim import ForgeSim
 
 VORN = os.environ.get("VORN_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "release", "vorn")
+
+
+# Runs argv[2:] and writes its peak resident memory in KiB to the file argv[1].
+_PEAK = """import os, sys
+pid = os.posix_spawn(sys.argv[2], sys.argv[2:], os.environ)
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
 
 
 class Result:
@@ -97,7 +108,25 @@ class VornCase(unittest.TestCase):
             stdin = stdin.encode()
         proc = subprocess.run([VORN, *args], cwd=cwd or self.tmp, input=stdin,
                               capture_output=True, env=env or self.env(), timeout=timeout)
-        result = Result(proc)
+        return self.checked(Result(proc), args)
+
+    def run_vorn_peak(self, *args, cwd=None):
+        """A run with standard input closed, and its peak resident memory in
+        bytes. A small process of its own starts vorn: a child forked from
+        this one would count this process's memory as its own peak. Under
+        AddressSanitizer, freed memory is given back at once rather than held
+        in quarantine: the program no longer uses it."""
+        usage = os.path.join(self.tmp, "peak")
+        env = self.env()
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+        proc = subprocess.run([sys.executable, "-c", _PEAK, usage, VORN, *args], cwd=cwd or self.tmp,
+                              stdin=subprocess.DEVNULL, capture_output=True, env=env)
+        with open(usage) as f:
+            peak = int(f.read()) * 1024
+        return self.checked(Result(proc), args), peak
+
+    def checked(self, result, args):
         # The program writes nothing to standard error, whatever happens.
         # Sanitizer reports are the one exception, and they fail the test.
         self.assertEqual(result.stderr, "", f"stderr of vorn {' '.join(args)}")
@@ -114,10 +143,7 @@ class VornCase(unittest.TestCase):
         return os.path.join(self.home, ".config", "vorn", "auth.json")
 
     def store_token(self, server, token):
-        """Stores a token with `vorn auth token`. A bare "host:port" would be
-        read as an scp-like remote and lose its port, so it is given as a URL."""
-        if "://" not in server and ":" in server:
-            server = "https://" + server
+        """Stores a token with `vorn auth token` for the server ("host:port" or a URL)."""
         self.secrets.add(token.strip())
         result = self.run_vorn("auth", "token", server, stdin=token)
         self.assertEqual(result.doc()["ok"], True, result.stdout)

@@ -29,6 +29,29 @@ class AuthTokenTest(VornCase):
             self.assertEqual(f.read(), '{\n  "tokens": {\n    "a-host:3000": {\n      "token": "second"\n    },\n'
                                        '    "forge.example": {\n      "token": "first-token"\n    }\n  }\n}\n')
 
+    def test_a_token_stored_for_a_port_goes_to_that_port_only(self):
+        sim = self.start_sim(tokens={"tok"})
+        other = self.start_sim(ca_from=sim)
+        # Where a remote without port sends: https's own port.
+        default = self.start_sim(ca_from=sim, port=443)
+        for forge in (sim, other, default):
+            forge.add_repo("demo", "widgets")
+        self.secrets.add("tok")
+        result = self.run_vorn("auth", "token", sim.server, stdin="tok")
+        self.assertDoc(result, {"ok": True, "server": sim.server, "source": "argument", "path": self.token_path()})
+        with open(self.token_path()) as f:
+            self.assertEqual(json.load(f), {"tokens": {sim.server: {"token": "tok"}}})
+
+        for name, forge, origin, sent in (
+                ("same-port", sim, f"https://{sim.server}/demo/widgets.git", "token tok"),
+                ("other-port", other, f"https://{other.server}/demo/widgets.git", None),
+                ("no-port", default, "https://127.0.0.1/demo/widgets.git", None),
+                ("scp-like", default, "git@127.0.0.1:demo/widgets.git", None)):
+            forge.clear_requests()
+            result = self.run_vorn("issue", "ls", cwd=self.checkout(origin, name=name))
+            self.assertEqual(result.doc()["ok"], True, result.stdout)
+            self.assertEqual([r.header("authorization") for r in forge.requests], [sent], name)
+
     def test_a_corrupt_store_is_left_alone_and_not_quoted(self):
         os.makedirs(os.path.dirname(self.token_path()))
         corrupt = b'{"tokens": {"h": {"token": "SECRET-VALUE"'

@@ -69,6 +69,15 @@ class FrameTest(VornCase):
         result = self.run_vorn("context", cwd=work, env=self.env(PATH=".:bin:"))
         self.assertDoc(result, failure('get git remote "origin": exec: "git": executable file not found in $PATH'))
 
+    def test_a_git_killed_after_printing_the_url_is_reported_by_its_signal(self):
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "git"), "w") as f:
+            f.write("#!/bin/sh\necho https://forge.example/o/r.git\nkill -TERM $$\n")
+        os.chmod(os.path.join(bin_dir, "git"), 0o755)
+        result = self.run_vorn("context", cwd=self.checkout(), env=self.env(PATH=bin_dir))
+        self.assertDoc(result, failure('get git remote "origin": signal: terminated'))
+
     def test_closed_stdout_is_exit_status_one(self):
         for args in (["schema"], ["--version"]):
             with self.subTest(args=args):

@@ -219,14 +219,23 @@ class HostileLocalFilesTest(ForgeRepoCase):
 
 class HostileArchiveTest(BranchPullCase):
 
-    def logs_of(self, archive):
+    def serve_logs(self, archive):
         run = self.sim.add_pull_run("demo", "widgets", self.pull["number"], status="failure")
         self.sim.route("GET", f"/api/v1/repos/demo/widgets/actions/runs/{run['id']}/logs", body=archive,
                        headers={"Content-Type": "application/zip"})
+
+    def logs_of(self, archive):
+        self.serve_logs(archive)
         start = time.monotonic()
         result = self.vorn("pr", "logs")
         self.assertLess(time.monotonic() - start, 30)
         return result.doc()
+
+    def peak_of(self, archive):
+        """The document of `pr logs` on the archive, and the run's peak memory."""
+        self.serve_logs(archive)
+        result, peak = self.run_vorn_peak("pr", "logs", cwd=self.work)
+        return result.doc(), peak
 
     def test_a_zip_bomb_is_cut_at_the_budget(self):
         buf = io.BytesIO()
@@ -252,6 +261,39 @@ class HostileArchiveTest(BranchPullCase):
         self.assertEqual(len(doc["logs"]), 20000)
         self.assertEqual(doc["summary"]["total_lines"], 20000)
         self.assertFalse(doc["truncated"])
+
+    def test_long_entry_names_cost_no_more_than_short_ones(self):
+        def archive(entries):
+            buf = io.BytesIO()
+            with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+                for name, content in entries:
+                    z.writestr(name, content)
+            return buf.getvalue()
+
+        long_name = lambda i: f"{i:05d}" + "\x01" * 15995
+        mib = 1024 * 1024
+        # 4,000 empty entries named with 16,000 bytes each: the central
+        # directory is refused before libzip holds it (320 MiB once), and the
+        # run costs what an archive of the same size with short names costs.
+        filler = b"2024-05-01T10:00:00.0000000Z " + b"x" * 31970 + b"\n"
+        doc, short_peak = self.peak_of(archive((f"job-{i}-attempt-1.log", filler) for i in range(4000)))
+        self.assertEqual(len(doc["logs"]), 4000)
+        doc, long_peak = self.peak_of(archive((long_name(i), b"") for i in range(4000)))
+        self.assertEqual(doc, {"ok": False, "error": "read ForgeJo Actions log archive: "
+                                                     "central directory larger than 4 MiB"})
+        self.assertLess(long_peak, short_peak + 8 * mib)
+
+        # One log of 5,000 messages of kind error: each carries the log's
+        # name, cut to 4 KiB and held once (80 MB when each held a copy).
+        errors = b"2024-05-01T10:00:00.0000000Z error: boom\n\n" * 5000
+        doc, short_peak = self.peak_of(archive([("test-1-attempt-1.log", errors)]))
+        self.assertEqual(len(doc["interesting_messages"]), 5000)
+        doc, long_peak = self.peak_of(archive([("n" * 16000, errors)]))
+        kept = "n" * 4096 + "... (11904 bytes cut)"
+        self.assertEqual([log["name"] for log in doc["logs"]], [kept])
+        self.assertEqual({m["log"] for m in doc["interesting_messages"]}, {kept})
+        self.assertEqual(len(doc["interesting_messages"]), 5000)
+        self.assertLess(long_peak, short_peak + 8 * mib)
 
     def test_broken_archives_are_refused(self):
         good = io.BytesIO()

@@ -23,6 +23,21 @@ class PullLogsTest(BranchPullCase):
         self.assertEqual(self.connection_count(), 1)
         self.assertEqual(self.sim.requests[-1].path, f"/api/v1/repos/demo/widgets/actions/runs/{run['id']}/logs")
 
+    def test_a_failed_go_test_among_600_passing_packages_is_the_failure(self):
+        self.sim.add_scenario_run("demo", "widgets", "go_600_packages_one_failure", number=self.pull["number"])
+        doc = self.vorn("pr", "logs").doc()
+        failed = ("--- FAIL: TestLedgerBalance (0.02s)\n    ledger_test.go:42: expected 3, got 4\n"
+                  "    ledger_test.go:57: balance = 12.50, want 12.00")
+        where = {"log": "test-71-attempt-1.log", "line_start": 345, "line_end": 347}
+        self.assertIn({**where, "kind": "error", "content": failed},
+                      [{k: m[k] for k in (*where, "kind", "content")} for m in doc["interesting_messages"]])
+        self.assertIn({**where, "name": "ci issue", "status": "failure", "content": failed},
+                      [{k: c[k] for k in (*where, "name", "status", "content")} for c in doc["summary"]["checks"]])
+        # Every package that passed is a success of one line.
+        passed = [c for c in doc["summary"]["checks"] if c["name"] == "go test"]
+        self.assertEqual(len(passed), 600)
+        self.assertTrue(all(c["status"] == "success" and c["line_start"] == c["line_end"] for c in passed))
+
     def test_a_large_archive_is_cut_at_the_budget(self):
         run = self.sim.add_pull_run("demo", "widgets", self.pull["number"], status="failure")
         archive = os.path.join(self.tmp, "big.zip")

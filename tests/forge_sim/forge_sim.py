@@ -17,6 +17,7 @@ SIGTERM/SIGINT, until its parent process dies, or until --max-seconds pass.
 """
 
 import argparse
+import errno
 import gzip as gzip_module
 import inspect
 import itertools
@@ -153,7 +154,7 @@ def _reply_parts(status: int, headers, body) -> tuple[int, list, bytes]:
 
 
 class ForgeSim:
-    """A threaded HTTP(S) forge on 127.0.0.1 with an ephemeral port.
+    """A threaded HTTP(S) forge on 127.0.0.1, on an ephemeral port unless given one.
 
     workdir  directory for the throwaway CA and certificate (created if missing)
     tls      False serves plain HTTP (no certificates)
@@ -170,6 +171,9 @@ class ForgeSim:
     check_replies  check the model's replies against the response schemas
              (scripted routes are never checked); by default when the
              environment sets FORGE_SIM_CHECK_REPLIES=1
+    port     a fixed port in place of an ephemeral one (443 for a forge
+             that a remote without port names); while another simulator
+             holds it, it is waited for
 
     Every finding is kept in `violations`; with FORGE_SIM_CONTRACT_LOG=FILE in
     the environment each one is also appended to FILE as a JSON line.
@@ -177,7 +181,8 @@ class ForgeSim:
 
     def __init__(self, workdir: str, *, tls: bool = True, ca_from: "ForgeSim | None" = None,
                  tokens=None, gzip: bool = False, user: str = "alice", strict: bool = True,
-                 check_replies: bool | None = None, cert_names=forge_certs.DEFAULT_NAMES):
+                 check_replies: bool | None = None, cert_names=forge_certs.DEFAULT_NAMES,
+                 port: int = 0):
         os.makedirs(workdir, exist_ok=True)
         self.workdir = tempfile.mkdtemp(prefix="forge-sim-", dir=workdir)
         self.tls = tls
@@ -209,7 +214,7 @@ class ForgeSim:
             self._ssl_ctx.load_cert_chain(self._certs.server_cert, self._certs.server_key)
             self._ssl_ctx.set_alpn_protocols(["http/1.1"])
 
-        self._httpd = _Server(self)
+        self._httpd = _Server.bind(self, port)
         self.port = self._httpd.server_address[1]
         self.model = ForgeModel(self.base_url, default_user=user)
         self._thread = threading.Thread(target=self._httpd.serve_forever,
@@ -453,9 +458,25 @@ class _Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
-    def __init__(self, sim: ForgeSim):
+    def __init__(self, sim: ForgeSim, port: int):
         self.sim = sim
-        super().__init__(("127.0.0.1", 0), _Handler)
+        # A fixed port is taken again at once after an earlier simulator's
+        # connections, still in TIME_WAIT; Linux never lets two listen on it.
+        self.allow_reuse_address = port != 0
+        super().__init__(("127.0.0.1", port), _Handler)
+
+    @classmethod
+    def bind(cls, sim: ForgeSim, port: int) -> "_Server":
+        """A server on the port (0: an ephemeral one). A fixed port that another
+        simulator holds, as a test running at the same time may, is waited for."""
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                return cls(sim, port)
+            except OSError as e:
+                if port == 0 or e.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
 
     def handle_error(self, request, client_address) -> None:
         # Failed handshakes and clients that hang up are routine in tests.

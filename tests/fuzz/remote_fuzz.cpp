@@ -6,9 +6,10 @@
 // repository are single path segments; a host read from a URL holds only what an
 // authority may hold, so it can carry no "/", "@", NUL or blank into the
 // requests built on it; a URL remote and the same URL given to `auth token`
-// name the same server key; a resolved Location holds no byte that a
+// name the same server key, and so do "host:port" and "https://host:port"; a resolved Location holds no byte that a
 // request line cannot carry.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,6 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& m = server.error().message;
     require(m == "server is required" || m.starts_with("unsupported server \""),
             "a server fails with one of its two errors", m);
+  }
+  // "host:port" is the server that "https://host:port" names.
+  if (server && !isServerURL && serverText.find('@') == std::string_view::npos) {
+    const auto colon = serverText.find(':');
+    const auto port = colon == std::string_view::npos ? std::string_view() : serverText.substr(colon + 1);
+    if (!port.empty() && std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) {
+      auto viaURL = vorn::normalizeServer("https://" + std::string(serverText));
+      if (!viaURL || *viaURL != *server) {
+        violated("host:port and https://host:port agree",
+                 std::string(text) + " -> " + *server + " / " + (viaURL ? *viaURL : viaURL.error().message));
+      }
+    }
   }
   // The token `auth token <url>` stores must be the one a remote with that
   // URL looks up.

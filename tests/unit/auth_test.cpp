@@ -43,7 +43,14 @@ TEST(NormalizeServer, DerivesTheServerKey) {
       {"host///", "host"},
       {"https://host/", "host"},
       {"https://host:3000/owner/repo", "host:3000"},
-      {"host:3000", "host"},
+      // "host:port" names the port, as the URL does; the token of one port
+      // is never looked up for another.
+      {"host:3000", "host:3000"},
+      {"127.0.0.1:38001/", "127.0.0.1:38001"},
+      {"git@forge.example:3000", "forge.example:3000"},
+      {"host:3000x", "host"},
+      {"host:/3000", "host"},
+      {"host:3000/owner/repo", "host"},
       {"ssh://git@host:2222/owner/repo.git", "host:2222"},
       {"git@host:owner/repo.git", "host"},
       {"user@host", "user@host"},

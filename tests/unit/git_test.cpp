@@ -271,6 +271,39 @@ TEST(Process, CapturesBothStreamsAndKillsAtTheDeadline) {
   EXPECT_EQ(stdinClosed.output, "");
 }
 
+// A git that did not exit is reported by why it ended, never by what it
+// printed before: the URL it printed is no complaint.
+TEST(Process, AGitThatDidNotExitIsReportedByWhyItEnded) {
+  TempDir dir;
+  const std::string sleep = lookPath("sleep").value();
+  struct Case {
+    std::string label;
+    std::string script;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"terminated after the URL", "echo https://host/o/r.git\nkill -TERM $$",
+       R"(get git remote "origin": signal: terminated)"},
+      {"crashed after the URL", "echo https://host/o/r.git\nkill -SEGV $$",
+       R"(get git remote "origin": signal: segmentation fault)"},
+      {"killed in silence", "kill -KILL $$", R"(get git remote "origin": signal: killed)"},
+      {"at the deadline", "echo https://host/o/r.git\nexec " + sleep + " 10",
+       R"(get git remote "origin": context deadline exceeded)"},
+      // A git that exits says why in what it printed.
+      {"exit status", "echo \"error: No such remote 'origin'\"\nexit 2",
+       R"(get git remote "origin": error: No such remote 'origin')"},
+  };
+  std::string fake = dir / "git";
+  ScopedEnv path("PATH", dir.path().c_str());
+  for (const auto& c : cases) {
+    dir.write("git", "#!/bin/sh\n" + c.script + "\n");
+    ::chmod(fake.c_str(), 0755);
+    auto r = gitRemoteURL(Context::background().withTimeout(std::chrono::milliseconds(500)), "origin");
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error().message, c.error) << c.label;
+  }
+}
+
 // A child that writes without end is stopped at the output bound, and the
 // query fails with a short text, not with what it wrote.
 TEST(Process, StopsAChildWhoseOutputHasNoEnd) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "core/io.hpp"
 #include "core/quote.hpp"
 #include "json/write.hpp"
 #include "logs/log_archive.hpp"
@@ -87,6 +92,8 @@ TEST(LogMessageKind, StartersAndKindsOfOneLine) {
       {"FAILED", true, "error"},
       {"panic: runtime error", true, "error"},
       {"ok  \texample.com/pkg\t0.01s", true, "success"},
+      {"--- FAIL: TestLogin (0.02s)", true, "error"},
+      {"    --- FAIL: TestLogin/expired (0.00s)", true, "error"},
       {"0 issues.", true, "success"},
       // Trimming with Unicode white space, then byte-exact prefixes.
       {"  \xe2\xad\x90 Run make", true, "step"},
@@ -100,6 +107,9 @@ TEST(LogMessageKind, StartersAndKindsOfOneLine) {
       {"0 issues. found", false, "info"},
       {"0 Issues.", false, "info"},
       {"Fail", false, "info"},
+      {"--- PASS: TestLogin (0.02s)", false, "info"},
+      {"--- FAIL TestLogin", false, "info"},
+      {"--- fail: TestLogin", false, "info"},
       // The error rule's keywords, in any letter case.
       {"no errors", false, "error"},
       {"build FAILED", false, "error"},
@@ -189,6 +199,14 @@ TEST(LogMessages, RunsOfNonBlankLines) {
        R"([{"line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1","kind":"info","content":"compiling"},)"
        R"({"line_start":2,"line_end":3,"timestamp_start":"T2","timestamp_end":"T3","kind":"error","content":"FAIL\tpkg\nmore"},)"
        R"({"line_start":5,"line_end":5,"timestamp_start":"T5","timestamp_end":"T5","kind":"info","content":"tail"}])"},
+      // A failed go test after the passing packages is a message of its own,
+      // with its indented assertions, and not the last package's success.
+      {"T1 ok  \tpkg/a\t0.01s\nT2 --- FAIL: TestX (0.02s)\nT3     x_test.go:42: expected 3, got 4\nT4 FAIL",
+       R"([{"line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1","kind":"success",)"
+       R"("content":"ok  \tpkg/a\t0.01s"},)"
+       R"({"line_start":2,"line_end":3,"timestamp_start":"T2","timestamp_end":"T3","kind":"error",)"
+       R"("content":"--- FAIL: TestX (0.02s)\n    x_test.go:42: expected 3, got 4"},)"
+       R"({"line_start":4,"line_end":4,"timestamp_start":"T4","timestamp_end":"T4","kind":"error","content":"FAIL"}])"},
       // A line without a space is all content, and takes part.
       {"2024-05-01T10:00:00Z\nT2 x",
        R"([{"line_start":1,"line_end":2,"timestamp_start":"","timestamp_end":"T2","kind":"info",)"
@@ -693,6 +711,119 @@ TEST(LogArchive, ReadsStopOneBytePastTheBudget) {
             R"([{"name":"a.log","lines":[{"line":1,"timestamp":"T1","content":"hi"}],)"
             R"("messages":[{"line_start":1,"line_end":1,"timestamp_start":"T1","timestamp_end":"T1",)"
             R"("kind":"info","content":"hi"}],"sections":[],"truncated":false}] whole)");
+}
+
+// The error of reading the archive, through a file as `pr logs` reads it
+// and from memory alike, or how many records it gave.
+std::string errorOf(const std::string& bytes, std::int64_t budget = 100) {
+  const auto outcome = [](const Result<parsedActionRunLogs>& r) {
+    return r ? "records: " + std::to_string(r->Logs.size()) : r.error().message;
+  };
+  auto file = anonymousFile("test archive");
+  if (!file) return file.error().message;
+  if (::write(file->get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return "short write";
+  const std::string fromFile = outcome(parseActionRunLogsFile(file->get(), budget));
+  EXPECT_EQ(fromFile, outcome(parseActionRunLogs(bytes, budget)));
+  return fromFile;
+}
+
+TEST(LogArchive, LongNamesAreCutAndMarked) {
+  const std::string a2500 = "a" + [] {
+    std::string s;
+    for (int i = 0; i < 2500; ++i) s += "\xc3\xa9";
+    return s;
+  }();
+  struct Case {
+    std::string label;
+    std::string name;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"at the bound", std::string(4096, 'n'), std::string(4096, 'n')},
+      {"one byte over", std::string(4097, 'n'), std::string(4096, 'n') + "... (1 byte cut)"},
+      {"16,000 bytes", std::string(16000, '\x01'), std::string(4096, '\x01') + "... (11904 bytes cut)"},
+      // Byte 4096 is inside an "é": the name is cut before that character.
+      {"not inside a character", a2500, a2500.substr(0, 4095) + "... (906 bytes cut)"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseActionRunLogs(zipOf({{.name = c.name, .content = "T1 x"}}), 100);
+    ASSERT_TRUE(r) << c.label << ": " << r.error().message;
+    ASSERT_EQ(r->Logs.size(), 1u) << c.label;
+    EXPECT_EQ(r->Logs[0].Name, c.kept) << c.label;
+    EXPECT_FALSE(r->Truncated) << c.label;
+  }
+  // A long directory name is still a directory; an error quotes the name as kept.
+  const std::string longName = std::string(5000, 'n');
+  EXPECT_EQ(errorOf(zipOf({{.name = longName + "/"}})), "records: 0");
+  EXPECT_EQ(errorOf(zipOf({{.name = longName, .content = "T1 x", .crc = 1}})),
+            "read ForgeJo Actions log \"" + std::string(4096, 'n') + "... (904 bytes cut)\": CRC error");
+  // The name of each message and check is the log's, as kept.
+  auto r = parseActionRunLogs(zipOf({{.name = longName, .content = "T1 error: one\n\nT2 error: two\n"}}), 100);
+  ASSERT_TRUE(r) << r.error().message;
+  auto interesting = actionRunInterestingMessages(r->Logs);
+  ASSERT_EQ(interesting.size(), 2u);
+  EXPECT_EQ(interesting[0].Log, r->Logs[0].Name);
+  EXPECT_EQ(interesting[1].Log, r->Logs[0].Name);
+}
+
+// libzip holds the whole central directory, and more, when it opens an
+// archive: one over 4 MiB is refused before, wherever its end records claim it.
+TEST(LogArchive, ALargeCentralDirectoryIsRefused) {
+  const std::string refused = "read ForgeJo Actions log archive: central directory larger than 4 MiB";
+  // 46 bytes of header and a name of 16,000 bytes an entry.
+  const auto named = [](int count) {
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < count; ++i) entries.push_back({.name = std::to_string(100000 + i) + std::string(15994, 'x')});
+    return zipOf(entries);
+  };
+  EXPECT_EQ(errorOf(named(260)), "records: 260");  // 4,171,960 bytes of directory
+  EXPECT_EQ(errorOf(named(262)), refused);         // 4,204,052
+
+  // The claim of a ZIP64 end record (found by the locator before the end
+  // record), and of an end record hidden in the comment of the last one.
+  const std::string small = zipOf({{.name = "a.log", .content = std::string(5 << 20, 'x')}});
+  const std::uint32_t directoryBytes = 46 + 5;
+  const std::string body = small.substr(0, small.size() - 22);
+  const auto put64 = [](std::string& out, std::uint64_t v) {
+    testkit::put32(out, static_cast<std::uint32_t>(v));
+    testkit::put32(out, static_cast<std::uint32_t>(v >> 32));
+  };
+  const auto zip64 = [&](std::uint64_t claimed) {
+    std::string zip = body;
+    const std::uint64_t end64At = zip.size();
+    testkit::put32(zip, 0x06064b50);
+    put64(zip, 44);                        // the size of the rest of the record
+    testkit::put32(zip, 45 | (45 << 16));  // versions made by and needed
+    put64(zip, 0);                         // this disk, the directory's disk
+    put64(zip, 1);                         // entries on this disk
+    put64(zip, 1);                         // entries in all
+    put64(zip, claimed);                   // the central directory's size
+    put64(zip, body.size() - directoryBytes);
+    testkit::put32(zip, 0x07064b50);  // the locator
+    testkit::put32(zip, 0);
+    put64(zip, end64At);
+    testkit::put32(zip, 1);
+    testkit::put32(zip, 0x06054b50);  // the end record, its sizes left to the ZIP64 one
+    testkit::put32(zip, 0);
+    testkit::put32(zip, 0xFFFFFFFF);
+    testkit::put32(zip, 0xFFFFFFFF);
+    testkit::put32(zip, 0xFFFFFFFF);
+    testkit::put16(zip, 0);
+    return zip;
+  };
+  EXPECT_EQ(errorOf(zip64(directoryBytes)), "records: 1");
+  EXPECT_EQ(errorOf(zip64(9 << 19)), refused);
+
+  std::string hidden = small;
+  std::string fake;
+  testkit::put32(fake, 0x06054b50);
+  for (int i = 0; i < 4; ++i) testkit::put16(fake, i < 2 ? 0 : 1);
+  testkit::put32(fake, 9 << 19);
+  testkit::put32(fake, 0);
+  testkit::put16(fake, 0);
+  hidden[hidden.size() - 2] = static_cast<char>(fake.size());
+  hidden += fake;
+  EXPECT_EQ(errorOf(hidden), refused);
 }
 
 // ---- the download ----

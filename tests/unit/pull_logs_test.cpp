@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "zip_builder.hpp"
 
 namespace vorn {
 namespace {
@@ -49,6 +50,132 @@ TEST(PullLogs, StopsAtTheFirstFailure) {
     EXPECT_EQ(r.output, failureDoc(c.error)) << c.name;
     EXPECT_EQ(forge.transcript(), c.transcript) << c.name;
   }
+}
+
+// A go test that fails after a passing package is reported as the failure
+// it is: a message of kind error and a failing check of its own, while the
+// package's success keeps its one line.
+TEST(PullLogs, AFailedGoTestAfterAPassingPackageIsAFailure) {
+  const std::string log =
+      "T1 ok  \texample.com/rocket/auth\t0.012s\n"
+      "T2 --- FAIL: TestCartTotal (0.02s)\n"
+      "T3     cart_test.go:42: expected 3, got 4\n";
+  FakeDeps f;
+  f.network()
+      .reply(200, kPull)
+      .reply(200, kRuns)
+      .reply(200, R"({"id":7,"status":"failure"})")
+      .reply(200, testkit::zipOf({{.name = "test-42-attempt-1.log", .content = log}}));
+  auto r = runVorn(f, {"pr", "logs", "9"});
+  EXPECT_EQ(r.output, R"json({
+  "ok": true,
+  "server": "forge.example",
+  "owner": "owner",
+  "repository": "repo",
+  "source": "git_remote",
+  "remote": "origin",
+  "number": 9,
+  "head_sha": "abc123",
+  "ci_run": {
+    "id": 7,
+    "index_in_repo": 0,
+    "title": "",
+    "status": "failure",
+    "workflow_id": "",
+    "event": "",
+    "commit_sha": "",
+    "html_url": "",
+    "started": "",
+    "stopped": "",
+    "created": "",
+    "updated": "",
+    "duration": 0
+  },
+  "summary": {
+    "status": "failure",
+    "total_logs": 1,
+    "total_lines": 3,
+    "interesting_count": 1,
+    "truncated": false,
+    "checks": [
+      {
+        "name": "go test",
+        "status": "success",
+        "log": "test-42-attempt-1.log",
+        "line_start": 1,
+        "line_end": 1,
+        "timestamp_start": "T1",
+        "timestamp_end": "T1",
+        "content": "ok  \texample.com/rocket/auth\t0.012s"
+      },
+      {
+        "name": "ci issue",
+        "status": "failure",
+        "log": "test-42-attempt-1.log",
+        "line_start": 2,
+        "line_end": 3,
+        "timestamp_start": "T2",
+        "timestamp_end": "T3",
+        "content": "--- FAIL: TestCartTotal (0.02s)\n    cart_test.go:42: expected 3, got 4"
+      }
+    ]
+  },
+  "interesting_messages": [
+    {
+      "log": "test-42-attempt-1.log",
+      "line_start": 2,
+      "line_end": 3,
+      "timestamp_start": "T2",
+      "timestamp_end": "T3",
+      "kind": "error",
+      "content": "--- FAIL: TestCartTotal (0.02s)\n    cart_test.go:42: expected 3, got 4"
+    }
+  ],
+  "logs": [
+    {
+      "name": "test-42-attempt-1.log",
+      "lines": [
+        {
+          "line": 1,
+          "timestamp": "T1",
+          "content": "ok  \texample.com/rocket/auth\t0.012s"
+        },
+        {
+          "line": 2,
+          "timestamp": "T2",
+          "content": "--- FAIL: TestCartTotal (0.02s)"
+        },
+        {
+          "line": 3,
+          "timestamp": "T3",
+          "content": "    cart_test.go:42: expected 3, got 4"
+        }
+      ],
+      "messages": [
+        {
+          "line_start": 1,
+          "line_end": 1,
+          "timestamp_start": "T1",
+          "timestamp_end": "T1",
+          "kind": "success",
+          "content": "ok  \texample.com/rocket/auth\t0.012s"
+        },
+        {
+          "line_start": 2,
+          "line_end": 3,
+          "timestamp_start": "T2",
+          "timestamp_end": "T3",
+          "kind": "error",
+          "content": "--- FAIL: TestCartTotal (0.02s)\n    cart_test.go:42: expected 3, got 4"
+        }
+      ],
+      "sections": [],
+      "truncated": false
+    }
+  ],
+  "truncated": false
+}
+)json");
 }
 
 }  // namespace
