@@ -252,7 +252,7 @@ viewCheckOutput checkRecord(const actionRunLogCheckOutput& c, std::optional<std:
 }
 
 viewMessageOutput messageRecord(const actionRunInterestingMessageOutput& m, std::size_t keep) {
-  viewMessageOutput out{.Log = m.Log,
+  viewMessageOutput out{.Log = std::string(m.Log.view()),
                         .LineStart = m.LineStart,
                         .LineEnd = m.LineEnd,
                         .TimestampStart = std::string(m.TimestampStart),
