@@ -6,9 +6,11 @@ Serves demo/widgets with issues 1 and 2 (the first commented), pull request
 3 (`feature/login`) with complete green CI and a run with its logs (a failed
 go test), pull request 4 (`feature/cpp`): a failed C++ build whose compiler
 error ends a message of some 3,000 lines, pull request 5 (`feature/big`): a
-failed run with nearly 1 MiB of logs (all of it read), and pull request 6 (`feature/slow`), whose CI
-stays pending. Prints one JSON line: server, ca, and the pull request numbers
-(green, cpp, big, pending).
+failed run with nearly 1 MiB of logs (all of it read), pull request 6
+(`feature/ledger`): a Go run of 600 passing packages and one failing test,
+and pull request 7 (`feature/slow`), whose CI stays pending. Prints one JSON
+line: server, ca, and the pull request numbers (green, cpp, big, ledger,
+pending).
 Then each line "requests" on standard input is answered with one JSON line
 listing every request received so far (method, path, connection id). Stops at
 the end of its input.
@@ -81,12 +83,17 @@ def main() -> int:
         cpp = add_failed_run(sim, "feature/cpp", "c0ffee0000000000000000000000000000000004", cpp_build())
         big = add_failed_run(sim, "feature/big", "b190000000000000000000000000000000000005",
                              {"jobs": [{"name": "test", "id": 61, "attempt": 1, "text": large_log_text(1_000_000)}]})
+        ledger = sim.add_pull("demo", "widgets", "feature/ledger", "main", title="Round ledger totals",
+                              head_sha="1ed9e70000000000000000000000000000000007")
+        sim.set_commit_statuses("demo", "widgets", ledger["head"]["sha"],
+                                [{"context": "ci / test (pull_request)", "status": "failure"}])
+        sim.add_scenario_run("demo", "widgets", "go_600_packages_one_failure", number=ledger["number"])
         slow = sim.add_pull("demo", "widgets", "feature/slow", "main", title="Slow CI", head_sha=SLOW_SHA)
         sim.set_commit_statuses("demo", "widgets", SLOW_SHA,
                                 [{"context": "ci/build", "status": "pending", "description": "Build running"}])
         sim.add_action_run("demo", "widgets", SLOW_SHA, "refs/heads/feature/slow", status="running")
         print(json.dumps({"server": sim.server, "ca": sim.ca_path, "green": 3, "cpp": cpp, "big": big,
-                          "pending": slow["number"]}),
+                          "ledger": ledger["number"], "pending": slow["number"]}),
               flush=True)
         for line in sys.stdin:
             if line.strip() == "requests":

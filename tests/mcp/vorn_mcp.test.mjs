@@ -81,8 +81,8 @@ after(async () => {
 
 // A connected client on a fresh vorn-mcp in `work`, its server log and the
 // client's protocol errors (which must stay empty).
-async function connect() {
-  const transport = new StdioClientTransport({ command: BIN, args: [], env, cwd: work, stderr: 'pipe' });
+async function connect(args = []) {
+  const transport = new StdioClientTransport({ command: BIN, args, env, cwd: work, stderr: 'pipe' });
   const session = { log: '', protocolErrors: [] };
   transport.stderr.on('data', (d) => { session.log += d; });
   session.client = new Client({ name: 'vorn-mcp-test', version: '1.0.0' });
@@ -175,7 +175,7 @@ describe('vorn-mcp with the SDK client', () => {
     assert.deepEqual([dry.dry_run, dry.method, dry.payload.title], [true, 'POST', 'Not filed']);
 
     const pulls = await call(client, 'pr_ls', { status: 'open' });
-    assert.deepEqual(pulls.pull_requests.map((p) => p.number).sort(), [sim.green, sim.cpp, sim.big, sim.pending]);
+    assert.deepEqual(pulls.pull_requests.map((p) => p.number).sort(), [sim.green, sim.cpp, sim.big, sim.ledger, sim.pending]);
 
     // The current branch of the server's checkout selects pull request 3; a
     // named directory selects the pending one of its own branch.
@@ -282,7 +282,7 @@ describe('vorn-mcp results and concurrency', () => {
       assert.ok(text.length <= 40000, `${name}: ${text.length} characters`);
       const doc = JSON.parse(text);
       assert.deepEqual(result.structuredContent, doc);
-      assert.equal(doc.ok, true);
+      assert.equal(doc.ok, true, name);
       assert.ok(doc.ci_run.id > 0, name);
       const contents = [...doc.interesting_messages, ...doc.summary.checks].map((m) => m.content ?? '');
       assert.ok(contents.some((c) => c.includes(failure)), `${name}: the failure is in the result`);
@@ -303,6 +303,39 @@ describe('vorn-mcp results and concurrency', () => {
   });
 });
 
+// A Go run of 600 passing packages and one failing test: at the default
+// budget and at the smallest the digest names the failing test and its
+// assertion, and the line that starts it is one call away.
+test('the digest leads with the failing test of a large Go run at every budget', async () => {
+  for (const args of [[], ['--result-budget', '4096']]) {
+    const session = await connect(args);
+    const { client } = session;
+    const budget = args.length ? 4096 : 40000;
+    const result = await client.callTool({ name: 'pr_logs', arguments: { number: sim.ledger } });
+    const text = result.content[0].text;
+    assert.ok(text.length <= budget, `${text.length} characters at ${budget}`);
+    const doc = JSON.parse(text);
+    const failing = doc.interesting_messages.find((m) => m.content.includes('--- FAIL: TestLedgerBalance'));
+    assert.ok(failing, `the failing test at ${budget}: ${text.slice(0, 2000)}`);
+    assert.equal(failing.kind, 'error');
+    assert.ok(failing.content.includes('ledger_test.go:42: expected 3, got 4'));
+    // The messages of kind error come before any other.
+    const kinds = doc.interesting_messages.map((m) => m.kind);
+    assert.ok(kinds.lastIndexOf('error') < kinds.findIndex((k) => k !== 'error') ||
+      !kinds.some((k) => k !== 'error'), kinds.join(' '));
+    assert.ok(doc.summary.checks.every((c) => c.status === 'failure'));
+    // What the budget left out is one call away.
+    const counts = [...doc.result_cut.note.matchAll(/(\d+) of (\d+)/g)];
+    if (counts.some(([, shown, all]) => Number(shown) < Number(all))) assert.ok(doc.result_cut.next, doc.result_cut.note);
+    if (budget === 4096) assert.ok(doc.result_cut.next, doc.result_cut.note);
+    const line = await call(client, 'pr_logs',
+      { number: sim.ledger, part: 'log', log: 0, start: failing.line_start, count: 1 });
+    assert.equal(line.log.lines[0].line, failing.line_start);
+    assert.equal(line.log.lines[0].content, '--- FAIL: TestLedgerBalance (0.02s)');
+    await close(session);
+  }
+});
+
 // Every tool on every scenario of the forge, as a host calls them: each
 // result within the default budget, in both forms. The table of sizes is
 // printed for the record.
@@ -316,7 +349,8 @@ test('every result of every tool on every scenario fits the default budget', asy
     ['issue_create', 'body of 200,000', { title: 'T', body: big, 'dry-run': true }],
     ['pr_create', 'body of 200,000', { title: 'T', body: big, 'dry-run': true }],
   ];
-  for (const [scenario, number] of [['go', sim.green], ['cpp', sim.cpp], ['big', sim.big], ['pending', sim.pending]]) {
+  for (const [scenario, number] of [['go', sim.green], ['cpp', sim.cpp], ['big', sim.big], ['go 600', sim.ledger],
+    ['pending', sim.pending]]) {
     calls.push(['pr_status', scenario, { number }], ['pr_wait', scenario, { number, timeout: '1s', interval: '1s' }],
       ['pr_logs', scenario, { number }], ['pr_merge', scenario, { number, 'dry-run': true }],
       ['pr_close', scenario, { number, 'dry-run': true }]);
