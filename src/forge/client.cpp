@@ -5,7 +5,7 @@
 namespace vorn {
 
 Result<pagedList<issueOutput>> forgeClient::listIssues(const Context& ctx, std::string_view state,
-                                                      const pageSpec& pages) const {
+                                                       const pageSpec& pages) const {
   auto url = forgejoAPIURL(repo_, "issues");
   // The forge's own filter keeps pull requests out of the list.
   url.setQuery("type", "issues");
@@ -31,7 +31,7 @@ Result<std::pair<issueOutput, std::optional<std::vector<issueCommentOutput>>>> f
 }
 
 Result<pagedList<issueOutput>> forgeClient::listPullRequests(const Context& ctx, std::string_view state,
-                                                            const pageSpec& pages) const {
+                                                             const pageSpec& pages) const {
   auto url = forgejoAPIURL(repo_, "pulls");
   if (!state.empty()) url.setQuery("state", std::string(state));
   return getPages<issueOutput>(ctx, deps_, url, pages);

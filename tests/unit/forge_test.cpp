@@ -466,7 +466,7 @@ TEST(PageWalk, FollowsTheNextLinkWithinItsBound) {
     pageSpec spec;
     std::vector<ScriptedReply> replies;
     std::vector<std::string> queries;  // of each request, after /issues?
-    std::string result;  // "<numbers> page <n> more <b> cut <b> total <t>" or the error
+    std::string result;                // "<numbers> page <n> more <b> cut <b> total <t>" or the error
     bool untilSeven = false;
   };
   const Case cases[] = {
@@ -552,9 +552,9 @@ TEST(PageWalk, FollowsTheNextLinkWithinItsBound) {
     if (!got) {
       text = got.error().message;
     } else {
-      text = got->items.empty() ? std::string("none")
-                                : std::to_string(got->items.front().Number) + ".." +
-                                      std::to_string(got->items.back().Number);
+      text = got->items.empty()
+                 ? std::string("none")
+                 : std::to_string(got->items.front().Number) + ".." + std::to_string(got->items.back().Number);
       text += " page " + std::to_string(got->lastPage) + " more " + std::to_string(got->hasMore) + " cut " +
               std::to_string(got->truncated) + " total " +
               (got->totalCount ? std::to_string(*got->totalCount) : std::string("-"));

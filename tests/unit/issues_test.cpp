@@ -153,8 +153,7 @@ TEST(IssueList, SendsTheStoredToken) {
 
 // The document of a list of numbered issues (none when count is 0) and the
 // paging keys that follow it, given as their printed lines.
-std::string numberedListDoc(const std::string& key, std::int64_t first, std::int64_t count,
-                            const std::string& paging) {
+std::string numberedListDoc(const std::string& key, std::int64_t first, std::int64_t count, const std::string& paging) {
   std::string rest = count > 0 ? "  \"" + key + "\": [\n" + numberedRecords(first, count) + "\n  ]" : "";
   if (!paging.empty()) rest += (rest.empty() ? "" : ",\n") + paging;
   return successDoc(rest + "\n}\n");
@@ -207,7 +206,10 @@ TEST(IssueList, PagingFlagsSayWhatTheListHolds) {
        {"?state=all&type=issues"},
        numberedListDoc("issues", 0, 0, pagingLines("0", 1, false))},
       // A blank state leaves the filter to the forge, and the document still says what it holds.
-      {{"--state", " "}, {numberedPage(2, 2)}, {"?type=issues"}, numberedListDoc("issues", 2, 2, pagingLines("", 1, false))},
+      {{"--state", " "},
+       {numberedPage(2, 2)},
+       {"?type=issues"},
+       numberedListDoc("issues", 2, 2, pagingLines("", 1, false))},
       {{"--all"},
        {numberedPage(75, 50, {linkHeader({"next", "last"}), total75}),
         numberedPage(25, 25, {linkHeader({"first", "prev"}), total75})},

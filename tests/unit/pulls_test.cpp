@@ -127,7 +127,9 @@ TEST(PullList, PagesOnlyWhenAskedAndSaysWhatTheListHolds) {
   };
   const Case cases[] = {
       // Without the paging flags: one request and the document it always was.
-      {{"--status", "open"}, {numberedPage(115, 30, firstOfTwo)}, {"?state=open"},
+      {{"--status", "open"},
+       {numberedPage(115, 30, firstOfTwo)},
+       {"?state=open"},
        "  \"pull_requests\": [\n" + testkit::numberedRecords(115, 30) + "\n  ]\n}\n"},
       {{"--status", "open", "--page", "1"},
        {numberedPage(115, 30, firstOfTwo)},
@@ -500,8 +502,8 @@ TEST(PullSelection, LooksForTheBranchPastTheFirstPage) {
   auto pulls = [](std::int64_t first, std::int64_t count, std::vector<httpHeader> headers) {
     std::string body = "[";
     for (std::int64_t n = first; n > first - count; --n) {
-      body += (n == first ? "" : ",") + std::string(R"({"number":)") + std::to_string(n) +
-              R"(,"head":{"ref":"feat/)" + std::to_string(n - 75) + "\"}}";
+      body += (n == first ? "" : ",") + std::string(R"({"number":)") + std::to_string(n) + R"(,"head":{"ref":"feat/)" +
+              std::to_string(n - 75) + "\"}}";
     }
     return ScriptedReply{.code = 200, .body = body + "]", .headers = std::move(headers)};
   };
