@@ -19,6 +19,7 @@ struct flagValue {
   std::string text;     // a string or duration flag: the value given (trimmed where the flag says), else its default
   bool given = false;   // a string flag appeared; a boolean one is true
   Duration duration{};  // a duration flag, parsed and above zero
+  std::int64_t number = 0;  // a number flag that was given, parsed and above zero
 };
 
 // A command's positional arguments and flags, checked against its row of the
@@ -67,6 +68,13 @@ struct InputDecoder {
   }
   void operator()(std::string_view name, bool& v) const { v = args.flag(name).given; }
   void operator()(std::string_view name, Duration& v) const { v = args.flag(name).duration; }
+  void operator()(std::string_view name, std::optional<std::int64_t>& v) const {
+    const auto& f = args.flag(name);
+    if (f.given)
+      v = f.number;
+    else
+      v.reset();
+  }
 
   template <class R>
   void embed(R& r) const {
@@ -86,7 +94,8 @@ struct InputDecoder {
 //       f.positional(Number);   // std::int64_t (required number), std::optional<std::int64_t>,
 //                               // std::vector<std::string> (words), std::optional<std::string> (one word)
 //       f("method", Method);    // std::string: the value or default; std::optional<std::string>: absent
-//     }                         // when not given; bool: a boolean flag; Duration: a duration flag
+//     }                         // when not given; bool: a boolean flag; Duration: a duration flag;
+//                               // std::optional<std::int64_t>: a number flag, absent when not given
 //   };
 //
 // and embeds shared parts with f.embed(part).

@@ -74,6 +74,21 @@ Status checkGroup(const commandSpec& row, const flagSpec& first, const cli::Invo
   return ok();
 }
 
+// The value of a number flag, taken as given (no white space trimmed): a
+// decimal integer above zero that fits in 64 bits.
+Result<std::int64_t> flagNumber(const flagSpec& f, const std::string& text) {
+  if (auto number = parsePositiveNumber(text)) return *number;
+  // A number that is merely not above zero is told so; anything else is no number.
+  std::string_view digits = text;
+  const bool negative = digits.starts_with('-');
+  if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+  const bool numeric = !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+  if (numeric && (negative || std::ranges::all_of(digits, [](char c) { return c == '0'; }))) {
+    return fail("--" + f.name + " must be greater than zero");
+  }
+  return fail("invalid --" + f.name + " number " + quote(text));
+}
+
 Result<flagValue> checkFlag(const flagSpec& f, const cli::Invocation& given) {
   flagValue v;
   v.given = isGiven(f, given);
@@ -90,6 +105,9 @@ Result<flagValue> checkFlag(const flagSpec& f, const cli::Invocation& given) {
     if (!d) return fail("invalid --" + f.name + " duration " + quote(v.text));
     if (*d <= Duration::zero()) return fail("--" + f.name + " must be greater than zero");
     v.duration = *d;
+  }
+  if (f.kind == flagKind::Number && v.given) {
+    TRY_ASSIGN(v.number, flagNumber(f, v.text));
   }
   return v;
 }

@@ -71,6 +71,29 @@ std::vector<flagSpec> createFlags(const std::string& noun) {
   };
 }
 
+// The paging flags of the list commands, after each command's own flags.
+std::vector<flagSpec> pagingFlags(const std::string& nouns) {
+  return {
+      flagSpec{.name = "page",
+               .kind = flagKind::Number,
+               .usage = "page of the forge's list to read, from 1 (default: the first page only)",
+               .exclusiveGroup = "page"},
+      flagSpec{.name = "limit",
+               .kind = flagKind::Number,
+               .usage = nouns + " per page; the forge caps it, by default at " + std::to_string(kForgeMaxPageSize)},
+      flagSpec{.name = "all",
+               .kind = flagKind::Bool,
+               .usage = "read every page, at most " + std::to_string(kAllItemsLimit) + " " + nouns +
+                        " (then truncated is true)",
+               .exclusiveGroup = "page"},
+  };
+}
+
+std::vector<flagSpec> withFlags(std::vector<flagSpec> flags, const std::vector<flagSpec>& more) {
+  flags.insert(flags.end(), more.begin(), more.end());
+  return flags;
+}
+
 Strings withRepo(Strings more) {
   Strings all = {"ok", "server", "owner", "repository"};
   all.insert(all.end(), more.begin(), more.end());
@@ -125,9 +148,16 @@ std::vector<commandSpec> buildTable() {
       .agentNotes = {"Pass the token on stdin; never put tokens in command arguments or logs."},
       .action = bindAction(authTokenAction),
   });
+  const Strings issueStates = strings(kIssueStates);
   t.push_back({
       .path = {"issue", "ls"},
       .usage = "list ForgeJo issues",
+      .flags = withFlags({flagSpec{.name = "state",
+                                   .usage = "filter by state: " + join(issueStates, ", "),
+                                   .allowedValues = issueStates,
+                                   .valueNoun = "issue state",
+                                   .trimmed = true}},
+                         pagingFlags("issues")),
       .examples = {"vorn issue ls"},
       .successFields = withRepo({"issues"}),
       .repo = repoUse::Resolved,
@@ -174,11 +204,12 @@ std::vector<commandSpec> buildTable() {
   t.push_back({
       .path = {"pr", "ls"},
       .usage = "list ForgeJo pull requests",
-      .flags = {flagSpec{.name = "status",
-                         .usage = "filter by status: " + join(states, ", "),
-                         .allowedValues = states,
-                         .valueNoun = "pull request status",
-                         .trimmed = true}},
+      .flags = withFlags({flagSpec{.name = "status",
+                                   .usage = "filter by status: " + join(states, ", "),
+                                   .allowedValues = states,
+                                   .valueNoun = "pull request status",
+                                   .trimmed = true}},
+                         pagingFlags("pull requests")),
       .examples = {"vorn pr ls", "vorn pr ls --status open"},
       .successFields = withRepo({"pull_requests"}),
       .repo = repoUse::Resolved,
@@ -340,6 +371,8 @@ const char* schemaType(flagKind kind) {
       return "bool";
     case flagKind::Duration:
       return "duration";
+    case flagKind::Number:
+      return "int";
   }
   return "string";
 }

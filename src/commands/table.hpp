@@ -9,9 +9,9 @@
 
 namespace vorn {
 
-// What a flag takes. A duration is a string on the command line, parsed and
-// checked before the action runs.
-enum class flagKind { String, Bool, Duration };
+// What a flag takes. A duration or a number is a string on the command line,
+// parsed and checked before the action runs; a number must be above zero.
+enum class flagKind { String, Bool, Duration, Number };
 
 // What a flag is for, where the binder must know it.
 enum class flagRole {

@@ -4,11 +4,13 @@
 
 namespace vorn {
 
-Result<std::vector<issueOutput>> forgeClient::listIssues(const Context& ctx) const {
+Result<pagedList<issueOutput>> forgeClient::listIssues(const Context& ctx, std::string_view state,
+                                                       const pageSpec& pages) const {
   auto url = forgejoAPIURL(repo_, "issues");
   // The forge's own filter keeps pull requests out of the list.
   url.setQuery("type", "issues");
-  return get<std::vector<issueOutput>>(ctx, url);
+  if (!state.empty()) url.setQuery("state", std::string(state));
+  return getPages<issueOutput>(ctx, deps_, url, pages);
 }
 
 Result<issueOutput> forgeClient::getIssue(const Context& ctx, std::int64_t number) const {
@@ -28,16 +30,18 @@ Result<std::pair<issueOutput, std::optional<std::vector<issueCommentOutput>>>> f
       ctx, issueURL(repo_, number), issueCommentsURL(repo_, number), issueOutput(), std::vector<issueCommentOutput>());
 }
 
-Result<std::vector<issueOutput>> forgeClient::listPullRequests(const Context& ctx, std::string_view state) const {
+Result<pagedList<issueOutput>> forgeClient::listPullRequests(const Context& ctx, std::string_view state,
+                                                             const pageSpec& pages) const {
   auto url = forgejoAPIURL(repo_, "pulls");
   if (!state.empty()) url.setQuery("state", std::string(state));
-  return get<std::vector<issueOutput>>(ctx, url);
+  return getPages<issueOutput>(ctx, deps_, url, pages);
 }
 
-Result<std::vector<pullRequestStatusPullOutput>> forgeClient::listPullRequestsForStatus(const Context& ctx) const {
+Result<pagedList<pullRequestStatusPullOutput>> forgeClient::listPullRequestsForStatus(
+    const Context& ctx, const std::function<bool(const pullRequestStatusPullOutput&)>& until) const {
   auto url = forgejoAPIURL(repo_, "pulls");
   url.setQuery("state", "open");
-  return get<std::vector<pullRequestStatusPullOutput>>(ctx, url);
+  return getPages<pullRequestStatusPullOutput>(ctx, deps_, url, pageSpec{.maxPages = kStatusListPages}, until);
 }
 
 Result<pullRequestStatusPullOutput> forgeClient::getPullRequest(const Context& ctx, std::int64_t number) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,15 @@
 #include "forge/ci_records.hpp"
 #include "forge/endpoints.hpp"
 #include "forge/issue_records.hpp"
+#include "forge/pages.hpp"
 #include "forge/pull_records.hpp"
 #include "forge/request.hpp"
 #include "forge/stage.hpp"
 
 namespace vorn {
+
+// How many pages of open pull requests selection reads at most.
+inline constexpr std::int64_t kStatusListPages = 50;
 
 // The forge of one repository: every request a command makes, as typed
 // operations on the repository that the run resolved. Made once per run from
@@ -30,8 +35,9 @@ class forgeClient {
 
   const repoContext& repo() const { return repo_; }
 
-  // GET issues?type=issues: the first page, pull requests left out by the forge.
-  Result<std::vector<issueOutput>> listIssues(const Context& ctx) const;
+  // GET issues?type=issues (with state=<state> when the state is not empty),
+  // pull requests left out by the forge: the pages that `pages` names.
+  Result<pagedList<issueOutput>> listIssues(const Context& ctx, std::string_view state, const pageSpec& pages) const;
   // GET issues/{number}.
   Result<issueOutput> getIssue(const Context& ctx, std::int64_t number) const;
   // GET issues/{number}/comments; null when the forge answered null.
@@ -43,10 +49,16 @@ class forgeClient {
   Result<std::pair<issueOutput, std::optional<std::vector<issueCommentOutput>>>> getIssueWithComments(
       const Context& ctx, std::int64_t number) const;
 
-  // GET pulls, with state=<state> when the state is not empty.
-  Result<std::vector<issueOutput>> listPullRequests(const Context& ctx, std::string_view state) const;
-  // GET pulls?state=open: the first page of open pull requests, as selection reads them.
-  Result<std::vector<pullRequestStatusPullOutput>> listPullRequestsForStatus(const Context& ctx) const;
+  // GET pulls, with state=<state> when the state is not empty: the pages
+  // that `pages` names.
+  Result<pagedList<issueOutput>> listPullRequests(const Context& ctx, std::string_view state,
+                                                  const pageSpec& pages) const;
+  // GET pulls?state=open, then page=2, 3, ... of the same query while the
+  // forge links a next page, until a page holds a pull request for which
+  // `until` is true or kStatusListPages pages were read: the open pull
+  // requests as selection reads them.
+  Result<pagedList<pullRequestStatusPullOutput>> listPullRequestsForStatus(
+      const Context& ctx, const std::function<bool(const pullRequestStatusPullOutput&)>& until) const;
   // GET pulls/{number}.
   Result<pullRequestStatusPullOutput> getPullRequest(const Context& ctx, std::int64_t number) const;
 

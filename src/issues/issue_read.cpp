@@ -4,9 +4,12 @@
 
 namespace vorn {
 
-Result<issueListOutput> issueListAction(const Context& ctx, const forgeClient& forge) {
+Result<issueListOutput> issueListAction(const Context& ctx, const issueListInput& in, const forgeClient& forge) {
   issueListOutput out;
-  TRY_ASSIGN(out.Issues, forge.listIssues(ctx));
+  TRY_ASSIGN(auto list, forge.listIssues(ctx, in.State.value_or(""), in.Paging.spec()));
+  // Without the flags the document is the forge's first page, as it always was.
+  if (in.State || in.Paging.given()) out.Paging = pagingOutput(list, in.Paging);
+  out.Issues = std::move(list.items);
   out.Envelope = successEnvelope(forge.repo());
   return out;
 }

@@ -1,24 +1,48 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/envelope.hpp"
 #include "forge/client.hpp"
 #include "forge/issue_records.hpp"
+#include "forge/list_paging.hpp"
 
 namespace vorn {
 
-// The document of `issue ls`: "issues" only when there is at least one.
+// The values of `issue ls --state`, in the order that its usage text and
+// the schema list them.
+inline constexpr std::array<std::string_view, 3> kIssueStates = {"open", "closed", "all"};
+
+// The document of `issue ls`: "issues" only when there is at least one; the
+// paging keys only when --state, --page, --limit or --all was given.
 struct issueListOutput {
   contextOutput Envelope;
   std::vector<issueOutput> Issues;
+  listPagingOutput Paging;
 
   template <class F>
   void fields(F& f) {
     f.embed(Envelope);
     f.omitEmpty("issues", Issues);
+    f.embed(Paging);
+  }
+};
+
+// The input of `issue ls`: --state (trimmed: "" for the forge's default, or
+// one of kIssueStates; absent when not given) and the paging flags.
+struct issueListInput {
+  std::optional<std::string> State;
+  listPagingInput Paging;
+
+  template <class F>
+  void fields(F& f) {
+    f("state", State);
+    f.embed(Paging);
   }
 };
 
@@ -47,9 +71,9 @@ struct issueShowInput {
   }
 };
 
-// `vorn issue ls`: the repository's issues (pull requests left out), the
-// first page of the forge's answer in its order.
-Result<issueListOutput> issueListAction(const Context& ctx, const forgeClient& forge);
+// `vorn issue ls`: the repository's issues (pull requests left out) in the
+// forge's order: its first page, or the pages that the flags name.
+Result<issueListOutput> issueListAction(const Context& ctx, const issueListInput& in, const forgeClient& forge);
 
 // `vorn issue show <number>`: one issue and its comments.
 Result<issueShowOutput> issueShowAction(const Context& ctx, const issueShowInput& in, const forgeClient& forge);

@@ -1,5 +1,6 @@
 #include "pulls/selection.hpp"
 
+#include <algorithm>
 #include <future>
 
 #include "core/quote.hpp"
@@ -19,11 +20,13 @@ Result<pullRequestStatusPullOutput> pullRequestForCommand(const Context& ctx, co
   if (selector.Number) return forge.getPullRequest(ctx, *selector.Number);
 
   TRY_ASSIGN(auto branch, deps.getCurrentBranch(ctx));
-  TRY_ASSIGN(auto open, forge.listPullRequestsForStatus(ctx));
-  for (const auto& pull : open) {
-    // The list entry may be stale or abridged; the fresh record is what counts.
-    if (pull.Head.Ref == branch) return forge.getPullRequest(ctx, pull.Number);
-  }
+  const auto heads = [&](const pullRequestStatusPullOutput& pull) { return pull.Head.Ref == branch; };
+  // The branch's pull request may be past the forge's first page; the pages
+  // are read until it shows up.
+  TRY_ASSIGN(auto open, forge.listPullRequestsForStatus(ctx, heads));
+  auto match = std::ranges::find_if(open.items, heads);
+  // The list entry may be stale or abridged; the fresh record is what counts.
+  if (match != open.items.end()) return forge.getPullRequest(ctx, match->Number);
   return fail("no open pull request found for branch " + quote(branch));
 }
 

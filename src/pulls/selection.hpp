@@ -27,8 +27,10 @@ appDeps withBranchQueryStarted(const Context& ctx, const appDeps& deps);
 // The pull request that `pr status`, `pr wait` and `pr logs` act on: the one
 // with the given number, whatever its state; without one, the first open
 // pull request whose head ref is the current branch (byte for byte), fetched
-// again by number. Fails with "no open pull request found for branch %q", or
-// the error of the branch query or a lookup, unchanged.
+// again by number; the open pull requests are read page by page until it
+// shows up, as far as the forge links further pages and kStatusListPages
+// allows. Fails with "no open pull request found for branch %q", or the
+// error of the branch query or a lookup, unchanged.
 Result<pullRequestStatusPullOutput> pullRequestForCommand(const Context& ctx, const pullRequestSelector& selector,
                                                           const forgeClient& forge, const appDeps& deps);
 

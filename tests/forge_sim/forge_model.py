@@ -13,7 +13,7 @@ import threading
 import time
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
-from urllib.parse import parse_qs, unquote
+from urllib.parse import parse_qs, unquote, urlencode
 
 try:
     from . import forge_logs
@@ -690,7 +690,7 @@ class ForgeModel:
                 continue
             args = {k: unquote(v) for k, v in match.groupdict().items()}
             req = _ApiRequest(parse_qs(query, keep_blank_values=True), body, login,
-                              self.default_user)
+                              self.default_user, path)
             try:
                 with self.lock:
                     if "repo" in args:
@@ -869,17 +869,54 @@ class ForgeModel:
         return 200, {"Content-Type": "application/zip",
                      "Content-Disposition": f'attachment; filename="run-{run}-logs.zip"'}, logs
 
+    @staticmethod
+    def _page_size(req) -> int:
+        """"limit" 0 or less (or unreadable) is the default size, above the
+        maximum it is the maximum."""
+        limit = _form_int(req.arg("limit"))
+        return DEFAULT_PAGE_SIZE if limit <= 0 else min(limit, MAX_PAGE_SIZE)
+
     def _slice(self, req, items: list) -> list:
-        """One page: "limit" 0 or less (or unreadable) is the default size,
-        above the maximum it is the maximum; "page" counts from 1."""
-        limit, page = _form_int(req.arg("limit")), _form_int(req.arg("page"))
-        limit = DEFAULT_PAGE_SIZE if limit <= 0 else min(limit, MAX_PAGE_SIZE)
+        """One page of the list; "page" counts from 1."""
+        limit, page = self._page_size(req), _form_int(req.arg("page"))
         start = (max(page, 1) - 1) * limit
         return items[start:start + limit]
 
     def _page(self, req, items: list, to_json) -> Reply:
+        """One page with the server's X-Total-Count and, when there is a
+        page to point at, its Link header."""
         page = [to_json(it) for it in self._slice(req, items)]
-        return json_reply(200, page, {"X-Total-Count": str(len(items))})
+        headers = {"X-Total-Count": str(len(items))}
+        links = self._links(req, len(items), self._page_size(req))
+        if links:
+            headers["Link"] = ",".join(links)
+        return json_reply(200, page, headers)
+
+    def _links(self, req, total: int, size: int) -> list[str]:
+        """The server's Link values: rel "next", "last", "first" and "prev",
+        each where its paginator has one, in that order. The page asked for
+        counts from 1 and past the last page is the last page; each link is
+        the request's own URL with "page" replaced, the query re-encoded with
+        its keys sorted. A list that fits on one page gets none."""
+        pages = max(1, -(-total // size))
+        current = min(max(_form_int(req.arg("page")), 1), pages)
+        has_next = total > current * size
+        is_last = total == 0 or (total > (current - 1) * size and not has_next)
+        wanted = []
+        if has_next:
+            wanted.append(("next", current + 1))
+        if not is_last:
+            wanted.append(("last", pages))
+        if current != 1:
+            wanted.append(("first", 1))
+        if current > 1:
+            wanted.append(("prev", current - 1))
+        links = []
+        for rel, number in wanted:
+            params = {**req.params, "page": [str(number)]}
+            query = urlencode(sorted(params.items()), doseq=True)
+            links.append(f'<{self.base_url}{req.path}?{query}>; rel="{rel}"')
+        return links
 
 
 @dataclass
@@ -888,6 +925,7 @@ class _ApiRequest:
     raw_body: bytes
     login: str | None
     default_author: str
+    path: str = ""  # raw, as requested
 
     @property
     def author(self) -> str:

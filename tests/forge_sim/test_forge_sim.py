@@ -22,7 +22,7 @@ import zipfile
 
 from . import forge_contract
 from .forge_logs import MIB, build_log_archive, large_log_text, write_large_log_archive
-from .forge_sim import ForgeSim
+from .forge_sim import SCENARIOS, ForgeSim, seed
 
 REPO = "/api/v1/repos/acme/rocket"
 
@@ -261,6 +261,51 @@ class ModelTest(SimTestCase):
         for missing in (REPO + "/issues/9", "/api/v1/repos/acme/none/issues"):
             status, _, body = self.call(sim, "GET", missing)
             self.assertEqual((status, body["errors"]), (404, None))
+
+    def test_lists_are_paged_as_the_server_pages_them(self):
+        sim = self.start()
+        seed(sim, os.path.join(SCENARIOS, "paged.json"))
+        path = "/api/v1/repos/demo/widgets"
+        base = sim.base_url + path
+
+        def link(resource, query, rel):
+            return f'<{base}/{resource}?{query}>; rel="{rel}"'
+
+        cases = [  # query -> numbers listed, X-Total-Count, Link values
+            ("issues?type=issues", (75, 46), 75,
+             [link("issues", "page=2&type=issues", "next"), link("issues", "page=3&type=issues", "last")]),
+            ("issues?page=2&type=issues", (45, 16), 75,
+             [link("issues", "page=3&type=issues", "next"), link("issues", "page=3&type=issues", "last"),
+              link("issues", "page=1&type=issues", "first"), link("issues", "page=1&type=issues", "prev")]),
+            ("issues?page=3&type=issues", (15, 1), 75,
+             [link("issues", "page=1&type=issues", "first"), link("issues", "page=2&type=issues", "prev")]),
+            # Past the last page: nothing listed, the links of the last page.
+            ("issues?page=9&type=issues", (), 75,
+             [link("issues", "page=1&type=issues", "first"), link("issues", "page=2&type=issues", "prev")]),
+            # The limit above the maximum stays in the links as asked.
+            ("issues?limit=80&type=issues", (75, 26), 75,
+             [link("issues", "limit=80&page=2&type=issues", "next"),
+              link("issues", "limit=80&page=2&type=issues", "last")]),
+            ("issues?limit=100&page=2&state=all&type=issues", (25, 1), 75,
+             [link("issues", "limit=100&page=1&state=all&type=issues", "first"),
+              link("issues", "limit=100&page=1&state=all&type=issues", "prev")]),
+            # A list that fits on one page has no Link header at all.
+            ("issues?state=closed&type=issues", (), 0, None),
+            ("pulls?limit=40&state=open", (115, 76), 40, None),
+            ("pulls?state=open", (115, 86), 40,
+             [link("pulls", "page=2&state=open", "next"), link("pulls", "page=2&state=open", "last")]),
+            ("pulls?page=2&state=open", (85, 76), 40,
+             [link("pulls", "page=1&state=open", "first"), link("pulls", "page=1&state=open", "prev")]),
+        ]
+        for query, numbers, total, links in cases:
+            with self.subTest(query=query):
+                status, resp, listed = self.call(sim, "GET", f"{path}/{query}")
+                self.assertEqual(status, 200)
+                got = [i["number"] for i in listed]
+                self.assertEqual((got[0], got[-1]) if got else (), numbers)
+                self.assertEqual(len(got), numbers[0] - numbers[1] + 1 if numbers else 0)
+                self.assertEqual(resp.getheader("X-Total-Count"), str(total))
+                self.assertEqual(resp.getheader("Link"), ",".join(links) if links else None)
 
     def test_pull_create_edit_merge(self):
         sim = self.start()

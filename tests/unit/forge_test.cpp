@@ -5,6 +5,7 @@
 
 #include "forge/client.hpp"
 #include "forge/endpoints.hpp"
+#include "forge/pages.hpp"
 #include "forge/request.hpp"
 #include "temp_dir.hpp"
 #include "test_support.hpp"
@@ -13,6 +14,9 @@ namespace vorn {
 namespace {
 
 using testkit::FakeDeps;
+using testkit::linkHeader;
+using testkit::numberedPage;
+using testkit::ScriptedReply;
 using testkit::TempDir;
 
 TEST(Endpoints, RenderPathsAndQueries) {
@@ -411,6 +415,155 @@ TEST(StageRunner, SendsInTurnThroughAPlainClient) {
   EXPECT_EQ(got.error().message, "ForgeJo API returned 404 Not Found: no issue");
   ASSERT_EQ(forge.requests.size(), 1u);
   EXPECT_EQ(forge.requests[0].url, kBase + "/issues/7");
+}
+
+TEST(PageHeaders, ReadTheLinkRelationsAndTheTotal) {
+  struct Case {
+    std::vector<httpHeader> headers;
+    bool linked, next;
+    std::optional<std::int64_t> total;
+  };
+  const Case cases[] = {
+      {{}, false, false, std::nullopt},
+      {{linkHeader({"next", "last"}), {"X-Total-Count", "75"}}, true, true, 75},
+      {{linkHeader({"first", "prev"}), {"x-total-count", " 75 "}}, true, false, 75},
+      {{{"link", "<u>; rel=\"NEXT\""}}, true, true, std::nullopt},
+      {{{"Link", "<u>; rel=\"last next\""}}, true, true, std::nullopt},
+      {{{"Link", "<u?a=1,2>;rel=next"}}, true, true, std::nullopt},
+      {{{"Link", "<u> ; anchor=\"#x\" ; Rel = \"next\""}}, true, true, std::nullopt},
+      // A comma or a relation inside a quoted string is text.
+      {{{"Link", "<u>; title=\"a, <v>; rel=\\\"next\\\"\"; rel=\"prev\""}}, true, false, std::nullopt},
+      // Only the first rel of a link counts.
+      {{{"Link", "<u>; rel=\"prev\"; rel=\"next\""}}, true, false, std::nullopt},
+      {{{"Link", "<u>; rel=\"nextpage\", <v>; rel=\"previous\""}}, true, false, std::nullopt},
+      // A malformed link-value is skipped; the next one still counts.
+      {{{"Link", "garbage; rel=\"next\", <u>; rel=\"next\""}}, true, true, std::nullopt},
+      {{{"Link", "garbage; rel=\"next\""}}, true, false, std::nullopt},
+      {{{"Link", "<u; rel=\"next\""}}, true, false, std::nullopt},
+      {{{"Link", "<u>; rel=\"next"}}, true, false, std::nullopt},
+      {{{"Link", ""}}, true, false, std::nullopt},
+      // Every Link field counts.
+      {{linkHeader({"prev"}), linkHeader({"next"})}, true, true, std::nullopt},
+      {{{"X-Total-Count", "-1"}}, false, false, std::nullopt},
+      {{{"X-Total-Count", "7x"}}, false, false, std::nullopt},
+      {{{"X-Total-Count", ""}}, false, false, std::nullopt},
+      {{{"X-Total-Count", "9223372036854775808"}}, false, false, std::nullopt},
+      {{{"X-Total-Count", "0"}, {"X-Total-Count", "5"}}, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.headers.empty() ? "none" : c.headers.front().name + ": " + c.headers.front().value;
+    const auto got = readPageHeaders(c.headers);
+    EXPECT_EQ(got.linked, c.linked) << name;
+    EXPECT_EQ(got.linksNext, c.next) << name;
+    EXPECT_EQ(got.totalCount, c.total) << name;
+  }
+}
+
+TEST(PageWalk, FollowsTheNextLinkWithinItsBound) {
+  const httpHeader total75{"X-Total-Count", "75"};
+  struct Case {
+    std::string name;
+    pageSpec spec;
+    std::vector<ScriptedReply> replies;
+    std::vector<std::string> queries;  // of each request, after /issues?
+    std::string result;                // "<numbers> page <n> more <b> cut <b> total <t>" or the error
+    bool untilSeven = false;
+  };
+  const Case cases[] = {
+      {"a forge that says nothing gets one request",
+       {.maxPages = 50},
+       {numberedPage(3, 3)},
+       {"type=issues"},
+       "3..1 page 1 more 0 cut 0 total -"},
+      {"a full page without a word may have more",
+       {.maxPages = 50},
+       {numberedPage(30, 30)},
+       {"type=issues"},
+       "30..1 page 1 more 1 cut 0 total -"},
+      {"the links as Forgejo sends them",
+       {.maxPages = 50},
+       {numberedPage(75, 30, {linkHeader({"next", "last"}), total75}),
+        numberedPage(45, 30, {linkHeader({"next", "last", "first", "prev"}), total75}),
+        numberedPage(15, 15, {linkHeader({"first", "prev"}), total75})},
+       {"type=issues", "page=2&type=issues", "page=3&type=issues"},
+       "75..1 page 3 more 0 cut 0 total 75"},
+      {"a total without links says what is left, the walk stops",
+       {.maxPages = 50},
+       {numberedPage(75, 30, {total75})},
+       {"type=issues"},
+       "75..46 page 1 more 1 cut 0 total 75"},
+      {"a total that the page reaches",
+       {.maxPages = 50},
+       {numberedPage(30, 30, {{"X-Total-Count", "30"}})},
+       {"type=issues"},
+       "30..1 page 1 more 0 cut 0 total 30"},
+      {"from a page, at a size",
+       {.page = 3, .limit = 10},
+       {numberedPage(55, 10, {total75})},
+       {"limit=10&page=3&type=issues"},
+       "55..46 page 3 more 1 cut 0 total 75"},
+      {"the page bound",
+       {.limit = 2, .maxPages = 2},
+       {numberedPage(9, 2, {linkHeader({"next"})}), numberedPage(7, 2, {linkHeader({"next"})})},
+       {"limit=2&type=issues", "limit=2&page=2&type=issues"},
+       "9..6 page 2 more 1 cut 1 total -"},
+      {"the item bound cuts the last page",
+       {.limit = 2, .maxPages = 9, .maxItems = 5},
+       {numberedPage(9, 2, {linkHeader({"next"})}), numberedPage(7, 2, {linkHeader({"next"})}),
+        numberedPage(5, 2, {linkHeader({"first", "prev"})})},
+       {"limit=2&type=issues", "limit=2&page=2&type=issues", "limit=2&page=3&type=issues"},
+       "9..5 page 3 more 1 cut 1 total -"},
+      {"the item bound met by the last page",
+       {.limit = 2, .maxPages = 9, .maxItems = 4},
+       {numberedPage(4, 2, {linkHeader({"next"})}), numberedPage(2, 2, {linkHeader({"prev"})})},
+       {"limit=2&type=issues", "limit=2&page=2&type=issues"},
+       "4..1 page 2 more 0 cut 0 total -"},
+      {"an empty page ends the walk",
+       {.maxPages = 9},
+       {numberedPage(9, 2, {linkHeader({"next"})}), numberedPage(0, 0, {linkHeader({"next"})})},
+       {"type=issues", "page=2&type=issues"},
+       "9..8 page 2 more 1 cut 0 total -"},
+      {"until ends the walk at its page",
+       {.maxPages = 9},
+       {numberedPage(9, 2, {linkHeader({"next"})}), numberedPage(7, 2, {linkHeader({"next"})})},
+       {"type=issues", "page=2&type=issues"},
+       "9..6 page 2 more 1 cut 0 total -",
+       true},
+      {"a later page fails",
+       {.maxPages = 9},
+       {numberedPage(9, 2, {linkHeader({"next"})}), {500, "down"}},
+       {"type=issues", "page=2&type=issues"},
+       "ForgeJo API returned 500 Internal Server Error: down"},
+      {"a later page does not decode",
+       {.maxPages = 9},
+       {numberedPage(9, 2, {linkHeader({"next"})}), {200, "{}"}},
+       {"type=issues", "page=2&type=issues"},
+       "decode ForgeJo API response: cannot decode object into array"},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f;
+    auto& forge = f.network();
+    for (const auto& reply : c.replies) forge.replyWith(reply);
+    auto url = forgejoAPIURL({"forge.example", "owner", "repo"}, "issues");
+    url.setQuery("type", "issues");
+    const std::function<bool(const issueRec&)> until = [](const issueRec& i) { return i.Number == 7; };
+    auto got = getPages<issueRec>(Context::background(), f.deps, url, c.spec, c.untilSeven ? until : nullptr);
+    std::string text;
+    if (!got) {
+      text = got.error().message;
+    } else {
+      text = got->items.empty()
+                 ? std::string("none")
+                 : std::to_string(got->items.front().Number) + ".." + std::to_string(got->items.back().Number);
+      text += " page " + std::to_string(got->lastPage) + " more " + std::to_string(got->hasMore) + " cut " +
+              std::to_string(got->truncated) + " total " +
+              (got->totalCount ? std::to_string(*got->totalCount) : std::string("-"));
+    }
+    EXPECT_EQ(text, c.result) << c.name;
+    std::vector<std::string> queries;
+    for (const auto& r : forge.requests) queries.push_back(r.url.substr(r.url.find('?') + 1));
+    EXPECT_EQ(queries, c.queries) << c.name;
+  }
 }
 
 }  // namespace

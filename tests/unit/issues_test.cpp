@@ -22,6 +22,9 @@ using testkit::TempDir;
 
 using testkit::getRequest;
 using testkit::kBase;
+using testkit::linkHeader;
+using testkit::numberedPage;
+using testkit::numberedRecords;
 
 // A forge issue with keys that the printed record leaves out.
 const std::string kIssueReply = R"({"id":41,"number":7,"title":"Broken <login>","body":"steps\n","state":"open",
@@ -146,6 +149,132 @@ TEST(IssueList, SendsTheStoredToken) {
   runVorn(f, {"issue", "ls"});
   EXPECT_EQ(forge.transcript(),
             "GET " + kBase + "/issues?type=issues\nAccept: application/json\nAuthorization: token s3cret\n");
+}
+
+// The document of a list of numbered issues (none when count is 0) and the
+// paging keys that follow it, given as their printed lines.
+std::string numberedListDoc(const std::string& key, std::int64_t first, std::int64_t count, const std::string& paging) {
+  std::string rest = count > 0 ? "  \"" + key + "\": [\n" + numberedRecords(first, count) + "\n  ]" : "";
+  if (!paging.empty()) rest += (rest.empty() ? "" : ",\n") + paging;
+  return successDoc(rest + "\n}\n");
+}
+
+// The paging keys as printed: total_count only when given ("" leaves it out).
+std::string pagingLines(const std::string& total, int page, bool more, std::optional<bool> truncated = {}) {
+  std::string out;
+  if (!total.empty()) out += "  \"total_count\": " + total + ",\n";
+  out += "  \"page\": " + std::to_string(page) + ",\n  \"has_more\": " + (more ? "true" : "false");
+  if (truncated) out += std::string(",\n  \"truncated\": ") + (*truncated ? "true" : "false");
+  return out;
+}
+
+// Without the paging and state flags the request and the document are what
+// they always were, whatever the forge says of its pages.
+TEST(IssueList, WithoutFlagsIgnoresThePagesTheForgeNames) {
+  FakeDeps f;
+  auto& forge = f.network();
+  forge.replyWith(numberedPage(75, 30, {linkHeader({"next", "last"}), {"X-Total-Count", "75"}}));
+  auto r = runVorn(f, {"issue", "ls"});
+  EXPECT_EQ(r.output, numberedListDoc("issues", 75, 30, ""));
+  EXPECT_EQ(forge.transcript(), getRequest("/issues?type=issues"));
+}
+
+TEST(IssueList, PagingFlagsSayWhatTheListHolds) {
+  const httpHeader total75{"X-Total-Count", "75"};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<ScriptedReply> replies;
+    std::vector<std::string> queries;  // of each request, after /issues
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--page", "2"},
+       {numberedPage(45, 30, {linkHeader({"next", "last", "first", "prev"}), total75})},
+       {"?page=2&type=issues"},
+       numberedListDoc("issues", 45, 30, pagingLines("75", 2, true))},
+      {{"--page", "003"},
+       {numberedPage(15, 15, {linkHeader({"first", "prev"}), total75})},
+       {"?page=3&type=issues"},
+       numberedListDoc("issues", 15, 15, pagingLines("75", 3, false))},
+      // A forge that says nothing of its pages: a full page may have more.
+      {{"--limit", "2", "--state", "closed"},
+       {numberedPage(9, 2)},
+       {"?limit=2&state=closed&type=issues"},
+       numberedListDoc("issues", 9, 2, pagingLines("", 1, true))},
+      {{"--state", " all "},
+       {{.code = 200, .body = "[]", .headers = {{"X-Total-Count", "0"}}}},
+       {"?state=all&type=issues"},
+       numberedListDoc("issues", 0, 0, pagingLines("0", 1, false))},
+      // A blank state leaves the filter to the forge, and the document still says what it holds.
+      {{"--state", " "},
+       {numberedPage(2, 2)},
+       {"?type=issues"},
+       numberedListDoc("issues", 2, 2, pagingLines("", 1, false))},
+      {{"--all"},
+       {numberedPage(75, 50, {linkHeader({"next", "last"}), total75}),
+        numberedPage(25, 25, {linkHeader({"first", "prev"}), total75})},
+       {"?limit=50&type=issues", "?limit=50&page=2&type=issues"},
+       numberedListDoc("issues", 75, 75, pagingLines("75", 2, false, false))},
+      {{"--all", "--limit", "40", "--state", "open"},
+       {numberedPage(75, 40, {linkHeader({"next", "last"}), total75}),
+        numberedPage(35, 35, {linkHeader({"first", "prev"}), total75})},
+       {"?limit=40&state=open&type=issues", "?limit=40&page=2&state=open&type=issues"},
+       numberedListDoc("issues", 75, 75, pagingLines("75", 2, false, false))},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f;
+    auto& forge = f.network();
+    for (const auto& reply : c.replies) forge.replyWith(reply);
+    std::vector<std::string> args = {"issue", "ls"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = runVorn(f, args);
+    EXPECT_EQ(r.output, c.output) << c.args[0];
+    std::string sent;
+    for (const auto& q : c.queries) sent += (sent.empty() ? "" : "\n") + getRequest("/issues" + q);
+    EXPECT_EQ(forge.transcript(), sent) << c.args[0];
+  }
+}
+
+TEST(IssueList, AllStopsAtAThousandIssues) {
+  FakeDeps f;
+  auto& forge = f.network();
+  for (std::int64_t page = 0; page < 24; ++page) {
+    forge.replyWith(numberedPage(1200 - page * 50, 50, {linkHeader({"next", "last"}), {"X-Total-Count", "1200"}}));
+  }
+  auto r = runVorn(f, {"issue", "ls", "--all"});
+  EXPECT_EQ(r.output, numberedListDoc("issues", 1200, 1000, pagingLines("1200", 20, true, true)));
+  ASSERT_EQ(forge.requests.size(), 20u);
+  EXPECT_EQ(forge.requests[19].url, kBase + "/issues?limit=50&page=20&type=issues");
+}
+
+TEST(IssueList, RefusesBadPagingFlagsBeforeAnyRequest) {
+  struct Case {
+    std::string remote;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string remote = "https://forge.example/owner/repo.git";
+  const Case cases[] = {
+      {remote, {"--page", "0"}, "--page must be greater than zero"},
+      {remote, {"--page", "-0"}, "--page must be greater than zero"},
+      {remote, {"--limit", "-1"}, "--limit must be greater than zero"},
+      {remote, {"--limit=-99999999999999999999"}, "--limit must be greater than zero"},
+      {remote, {"--page", "x"}, R"(invalid --page number \"x\")"},
+      {remote, {"--page", " 2"}, R"(invalid --page number \" 2\")"},
+      {remote, {"--page", ""}, R"(invalid --page number \"\")"},
+      {remote, {"--limit", "1.5"}, R"(invalid --limit number \"1.5\")"},
+      {remote, {"--limit", "9223372036854775808"}, R"(invalid --limit number \"9223372036854775808\")"},
+      {remote, {"--page", "2", "--all"}, "use only one of --page or --all"},
+      {remote, {"--state", "Open"}, R"(unsupported issue state \"Open\")"},
+      {"owner/repo", {"--page", "0"}, R"(unsupported git remote URL \"owner/repo\")"},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f(c.remote);
+    std::vector<std::string> args = {"issue", "ls"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(runVorn(f, args).output, failureDoc(c.error)) << c.error;
+    EXPECT_EQ(f.noNetwork->calls, 0) << c.error;
+  }
 }
 
 TEST(IssueNumber, AcceptsOnlyPositiveDecimalInt64) {

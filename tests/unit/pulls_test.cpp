@@ -18,6 +18,8 @@ using testkit::successDoc;
 
 using testkit::getRequest;
 using testkit::kBase;
+using testkit::linkHeader;
+using testkit::numberedPage;
 using testkit::sendRequest;
 
 const std::string kRemote = "https://forge.example/owner/repo.git";
@@ -111,6 +113,52 @@ TEST(PullList, OmitsTheListWhenEmptyAndReportsFailures) {
   forge.reply(200, "[]").reply(500, "oops");
   EXPECT_EQ(runVorn(f, {"pr", "ls"}).output, successDoc());
   EXPECT_EQ(runVorn(f, {"pr", "ls"}).output, failureDoc("ForgeJo API returned 500 Internal Server Error: oops"));
+}
+
+TEST(PullList, PagesOnlyWhenAskedAndSaysWhatTheListHolds) {
+  const std::vector<httpHeader> firstOfTwo = {linkHeader({"next", "last"}), {"X-Total-Count", "40"}};
+  const std::vector<httpHeader> lastOfTwo = {linkHeader({"first", "prev"}), {"X-Total-Count", "40"}};
+  const std::string paged = "  \"pull_requests\": [\n" + testkit::numberedRecords(115, 30) + "\n  ],\n";
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<ScriptedReply> replies;
+    std::vector<std::string> queries;
+    std::string rest;
+  };
+  const Case cases[] = {
+      // Without the paging flags: one request and the document it always was.
+      {{"--status", "open"},
+       {numberedPage(115, 30, firstOfTwo)},
+       {"?state=open"},
+       "  \"pull_requests\": [\n" + testkit::numberedRecords(115, 30) + "\n  ]\n}\n"},
+      {{"--status", "open", "--page", "1"},
+       {numberedPage(115, 30, firstOfTwo)},
+       {"?page=1&state=open"},
+       paged + "  \"total_count\": 40,\n  \"page\": 1,\n  \"has_more\": true\n}\n"},
+      {{"--limit", "5", "--page", "8"},
+       {{.code = 200, .body = "[]", .headers = {{"Link", "<x>; rel=\"first\""}, {"X-Total-Count", "40"}}}},
+       {"?limit=5&page=8"},
+       "  \"total_count\": 40,\n  \"page\": 8,\n  \"has_more\": false\n}\n"},
+      {{"--all", "--status", "open"},
+       {numberedPage(115, 30, firstOfTwo), numberedPage(85, 10, lastOfTwo)},
+       {"?limit=50&state=open", "?limit=50&page=2&state=open"},
+       "  \"pull_requests\": [\n" + testkit::numberedRecords(115, 40) +
+           "\n  ],\n  \"total_count\": 40,\n  \"page\": 2,\n  \"has_more\": false,\n  \"truncated\": false\n}\n"},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f;
+    auto& forge = f.network();
+    for (const auto& reply : c.replies) forge.replyWith(reply);
+    auto r = runVorn(f, concat({"pr", "ls"}, c.flags));
+    EXPECT_EQ(r.output, successDoc(c.rest)) << c.flags.back();
+    std::string sent;
+    for (const auto& q : c.queries) sent += (sent.empty() ? "" : "\n") + getRequest("/pulls" + q);
+    EXPECT_EQ(forge.transcript(), sent) << c.flags.back();
+  }
+  FakeDeps f;
+  EXPECT_EQ(runVorn(f, {"pr", "ls", "--all", "--page", "2"}).output, failureDoc("use only one of --page or --all"));
+  EXPECT_EQ(runVorn(f, {"pr", "ls", "--limit", "0"}).output, failureDoc("--limit must be greater than zero"));
+  EXPECT_EQ(f.noNetwork->calls, 0);
 }
 
 // Git queries of `pr create`, recorded in the order they ran.
@@ -444,6 +492,84 @@ TEST(PullSelection, PicksTheNamedOrTheCurrentBranchsPullRequest) {
     EXPECT_EQ(forge.transcript(), c.sent) << c.name;
     EXPECT_EQ(branchQueries, c.branchQueries) << c.name;
   }
+}
+
+// The branch's pull request past the forge's first page: the same query
+// with "page" added, page after page while the forge links a next one.
+TEST(PullSelection, LooksForTheBranchPastTheFirstPage) {
+  const std::string fresh = R"({"number":76,"title":"fresh","state":"open","head":{"ref":"feat/1","sha":"s1"}})";
+  // A page of open pull requests with heads feat/<number - 75>.
+  auto pulls = [](std::int64_t first, std::int64_t count, std::vector<httpHeader> headers) {
+    std::string body = "[";
+    for (std::int64_t n = first; n > first - count; --n) {
+      body += (n == first ? "" : ",") + std::string(R"({"number":)") + std::to_string(n) + R"(,"head":{"ref":"feat/)" +
+              std::to_string(n - 75) + "\"}}";
+    }
+    return ScriptedReply{.code = 200, .body = body + "]", .headers = std::move(headers)};
+  };
+  struct Case {
+    std::string name;
+    std::string branch;
+    std::vector<ScriptedReply> replies;
+    std::string result;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"on the second page",
+       "feat/1",
+       {pulls(115, 30, {linkHeader({"next", "last"})}), pulls(85, 10, {linkHeader({"first", "prev"})}), {200, fresh}},
+       "76 fresh",
+       {"/pulls?state=open", "/pulls?page=2&state=open", "/pulls/76"}},
+      {"on the first page, the one request of old",
+       "feat/40",
+       {pulls(115, 30, {linkHeader({"next", "last"})}), {200, R"({"number":115,"title":"top"})"}},
+       "115 top",
+       {"/pulls?state=open", "/pulls/115"}},
+      {"on no page",
+       "feat/0",
+       {pulls(115, 30, {linkHeader({"next", "last"})}), pulls(85, 10, {linkHeader({"first", "prev"})})},
+       R"(no open pull request found for branch "feat/0")",
+       {"/pulls?state=open", "/pulls?page=2&state=open"}},
+      {"a forge without links",
+       "feat/1",
+       {pulls(115, 30, {{"X-Total-Count", "40"}})},
+       R"(no open pull request found for branch "feat/1")",
+       {"/pulls?state=open"}},
+      {"a later page fails",
+       "feat/1",
+       {pulls(115, 30, {linkHeader({"next"})}), {502, "bad gateway"}},
+       "ForgeJo API returned 502 Bad Gateway: bad gateway",
+       {"/pulls?state=open", "/pulls?page=2&state=open"}},
+  };
+  for (const auto& c : cases) {
+    FakeDeps f;
+    auto& forge = f.network();
+    for (const auto& reply : c.replies) forge.replyWith(reply);
+    f.deps.getCurrentBranch = [&](const Context&) -> Result<std::string> { return c.branch; };
+    auto pull = selected("pr status", {}, f.deps);
+    EXPECT_EQ(pull ? std::to_string(pull->Number) + " " + pull->Title : pull.error().message, c.result) << c.name;
+    std::string sent;
+    for (const auto& path : c.sent) sent += (sent.empty() ? "" : "\n") + getRequest(path);
+    EXPECT_EQ(forge.transcript(), sent) << c.name;
+  }
+}
+
+// A forge that links a next page for ever is read for 50 pages, no more.
+TEST(PullSelection, ReadsFiftyPagesAtMost) {
+  FakeDeps f;
+  auto& forge = f.network();
+  for (int page = 1; page <= 60; ++page) {
+    forge.replyWith({.code = 200,
+                     .body = R"([{"number":)" + std::to_string(page) + R"(,"head":{"ref":"other"}}])",
+                     .headers = {linkHeader({"next"})}});
+  }
+  f.deps.getCurrentBranch = [](const Context&) -> Result<std::string> { return std::string("feature"); };
+  auto pull = selected("pr status", {}, f.deps);
+  ASSERT_FALSE(pull);
+  EXPECT_EQ(pull.error().message, R"(no open pull request found for branch "feature")");
+  ASSERT_EQ(forge.requests.size(), 50u);
+  EXPECT_EQ(forge.requests[0].url, kBase + "/pulls?state=open");
+  EXPECT_EQ(forge.requests[49].url, kBase + "/pulls?page=50&state=open");
 }
 
 TEST(PullSelection, KeepsAMissingOrNullMergeableAbsent) {

@@ -30,7 +30,7 @@ TEST(SchemaCatalogue, ListsThirteenCommandsInOrder) {
     EXPECT_EQ(c.Output.ErrorField, "error");
     for (const auto& f : *c.Flags) {
       ASSERT_TRUE(f.AllowedValues.has_value());
-      bool listed = f.Name == "status" || f.Name == "method";
+      bool listed = f.Name == "status" || f.Name == "method" || f.Name == "state";
       EXPECT_EQ(f.AllowedValues->empty(), !listed) << f.Name;
     }
   }
@@ -61,7 +61,8 @@ TEST(SchemaCatalogue, PrintsEntriesExactly) {
 }
 
 // The whole catalogue as `vorn schema` prints it, byte for byte: the fixture
-// holds the document as it stood before the command table described it.
+// holds the document as it stood before the command table described it, with
+// the flags added since (the paging flags of the lists).
 TEST(SchemaCatalogue, PrintsTheWholeCatalogueUnchanged) {
   auto expected = readFile(std::string(VORN_UNIT_FIXTURES) + "/schema.json");
   ASSERT_TRUE(expected) << expected.error().message;

@@ -33,6 +33,7 @@ struct ScriptedReply {
   std::string readError;
   std::string transportError;
   std::string status;  // defaults to the code and its reason phrase
+  std::vector<httpHeader> headers;
 };
 
 // An httpDoer that records every request and answers from a script, in order.
@@ -66,6 +67,7 @@ class FakeDoer final : public httpDoer {
     response.statusCode = next.code;
     response.status =
         next.status.empty() ? std::to_string(next.code) + " " + std::string(statusReason(next.code)) : next.status;
+    response.headers = std::move(next.headers);
     auto body = std::make_unique<StringReader>(next.body);
     body->failure = next.readError;
     response.body = std::move(body);
@@ -224,6 +226,43 @@ inline std::string successDoc(const std::string& rest = "") {
   doc.append(rest.empty() ? "\n}\n" : ",\n");
   doc.append(rest);
   return doc;
+}
+
+// The Link header of a list page naming these relations, as Forgejo writes
+// it (link-values joined by a bare comma).
+inline httpHeader linkHeader(const std::vector<std::string>& rels) {
+  std::string value;
+  for (std::size_t i = 0; i < rels.size(); ++i) {
+    if (i > 0) value += ",";
+    value += "<https://forge.example/api/v1/repos/owner/repo/issues?page=" + std::to_string(i + 2) +
+             "&type=issues>; rel=\"" + rels[i] + "\"";
+  }
+  return {"Link", value};
+}
+
+// A list page of `count` records holding only a number, numbered down from
+// `first`, with these headers.
+inline ScriptedReply numberedPage(std::int64_t first, std::int64_t count, std::vector<httpHeader> headers = {}) {
+  std::string body = "[";
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (i > 0) body += ",";
+    body += "{\"number\":" + std::to_string(first - i) + "}";
+  }
+  return {.code = 200, .body = body + "]", .headers = std::move(headers)};
+}
+
+// The printed issue records of numberedPage's items, as members of a list
+// at the top level of a document (no line feed after the last).
+inline std::string numberedRecords(std::int64_t first, std::int64_t count) {
+  std::string out;
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (i > 0) out += ",\n";
+    out += "    {\n      \"id\": 0,\n      \"number\": " + std::to_string(first - i) +
+           ",\n      \"title\": \"\",\n      \"body\": \"\",\n      \"state\": \"\",\n      \"url\": \"\",\n"
+           "      \"html_url\": \"\",\n      \"user\": {\n        \"login\": \"\"\n      },\n"
+           "      \"created_at\": \"\",\n      \"updated_at\": \"\"\n    }";
+  }
+  return out;
 }
 
 // Every line of `text` with `spaces` more blanks in front (a printed record
