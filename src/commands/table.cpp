@@ -11,6 +11,7 @@
 #include "commands/schema_command.hpp"
 #include "core/duration.hpp"
 #include "core/text.hpp"
+#include "forge/list_paging.hpp"
 #include "issues/issue_create.hpp"
 #include "issues/issue_read.hpp"
 #include "logs/log_view.hpp"
@@ -77,7 +78,8 @@ std::vector<flagSpec> pagingFlags(const std::string& nouns) {
       flagSpec{.name = "page",
                .kind = flagKind::Number,
                .usage = "page of the forge's list to read, from 1 (default: the first page only)",
-               .exclusiveGroup = "page"},
+               .exclusiveGroup = "page",
+               .toolDefault = "1"},
       flagSpec{.name = "limit",
                .kind = flagKind::Number,
                .usage = nouns + " per page; the forge caps it, by default at " + std::to_string(kForgeMaxPageSize)},
@@ -163,7 +165,7 @@ std::vector<commandSpec> buildTable() {
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
-      .view = listView("issues", "issues"),
+      .view = forgeListView("issues", "issues"),
       .action = bindAction(issueListAction),
   });
   t.push_back({
@@ -215,7 +217,7 @@ std::vector<commandSpec> buildTable() {
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
-      .view = listView("pull_requests", "pull requests"),
+      .view = forgeListView("pull_requests", "pull requests"),
       .action = bindAction(pullRequestListAction),
   });
   t.push_back({

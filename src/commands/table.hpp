@@ -36,6 +36,10 @@ struct flagSpec {
   std::string exclusiveGroup;  // at most one flag of a group may be given
   bool readsStdin = false;     // given, the command reads its standard input
   flagRole role = flagRole::Plain;
+  // The value a tool host's call gets when it gives neither this flag nor
+  // another of its group: a list tool reads the forge's first page by its
+  // number, so that its document says whether the forge has more.
+  std::string toolDefault;
 };
 
 // The positional arguments a command takes.

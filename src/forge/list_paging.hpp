@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "forge/pages.hpp"
+#include "view/view.hpp"
 
 namespace vorn {
 
@@ -60,6 +61,16 @@ struct listPagingOutput {
     f.omitEmpty("truncated", Truncated);
   }
 };
+
+// The view of a list command's document under a front end with a budget:
+// its list paged by start and count, and, where the document says which page
+// of the forge's list it holds, whether the forge has more and the page
+// argument that fetches it.
+inline viewSpec forgeListView(std::string key, std::string noun) {
+  viewSpec v = listView(std::move(key), std::move(noun));
+  v.pages = forgePages{.pageArgument = "page", .pageKey = "page", .hasMoreKey = "has_more", .totalKey = "total_count"};
+  return v;
+}
 
 // The paging keys of a list read with `in`'s flags.
 template <class T>

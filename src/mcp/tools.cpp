@@ -166,6 +166,17 @@ Result<toolInvocation> toolArguments(const toolSpec& t, const Value& arguments) 
         if (a->kind == toolArgKind::Boolean) {
           if (value.kind != Value::Kind::Bool) return mustBe(name, "a boolean");
           flags.emplace_back(name, value.boolean ? "true" : "false");
+        } else if (a->kind == toolArgKind::Integer) {
+          // The command checks the number as the command line gives it.
+          if (value.kind == Value::Kind::Unsigned) {
+            flags.emplace_back(name, std::to_string(value.unsignedValue));
+          } else if (value.kind == Value::Kind::Integer) {
+            flags.emplace_back(name, std::to_string(value.integer));
+          } else if (value.kind == Value::Kind::Float || value.kind == Value::Kind::String) {
+            flags.emplace_back(name, value.text);
+          } else {
+            return mustBe(name, "a whole number");
+          }
         } else {
           if (value.kind != Value::Kind::String) return mustBe(name, "a string");
           flags.emplace_back(name, value.text);
@@ -180,6 +191,13 @@ Result<toolInvocation> toolArguments(const toolSpec& t, const Value& arguments) 
     if (f.role == flagRole::Deadline) call.given.set(f.name, std::string(kToolTimeLimit));
   }
   for (auto& [name, value] : flags) call.given.set(name, std::move(value));
+  for (const auto& f : row.flags) {
+    if (f.toolDefault.empty() || call.given.isSet(f.name)) continue;
+    const bool groupGiven = !f.exclusiveGroup.empty() && std::ranges::any_of(row.flags, [&](const flagSpec& g) {
+      return g.exclusiveGroup == f.exclusiveGroup && call.given.isSet(g.name) && call.given.string(g.name) != "false";
+    });
+    if (!groupGiven) call.given.set(f.name, f.toolDefault);
+  }
   return call;
 }
 

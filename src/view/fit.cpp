@@ -69,7 +69,9 @@ std::size_t escapedLength(std::string_view text) {
 // as fits.
 std::string listFit(const commandOutput& doc, const viewSpec& view, const viewArgs& args, std::size_t budget) {
   json::MarkedList marks = doc.compactMarked(view.listKey);
-  if (!marks.found || (args.empty() && characterCount(marks.text) <= budget)) return std::move(marks.text);
+  if (!marks.found || (args.empty() && !view.pages && characterCount(marks.text) <= budget)) {
+    return std::move(marks.text);
+  }
   const std::string_view text = marks.text;
   const std::string_view head = text.substr(0, marks.open + 1);
   const std::string_view tail = text.substr(marks.close);
@@ -99,21 +101,46 @@ std::string listFit(const commandOutput& doc, const viewSpec& view, const viewAr
     body.append(text.substr(begin, end - begin));
   }
   body.append(tail);
-  if (from == 0 && shown == total) return body;
+
+  // A page of the forge's list says which page it is and whether the forge
+  // has more: a count of a page is never the size of the list.
+  std::optional<std::int64_t> page;
+  bool forgeHasMore = false;
+  std::string held = " in this result";
+  if (view.pages) {
+    auto around = json::parse(std::string(head) + std::string(tail), json::ParseMode::WholeInput);
+    const Value* p = around ? json::member(&*around, view.pages->pageKey) : nullptr;
+    const Value* more = around ? json::member(&*around, view.pages->hasMoreKey) : nullptr;
+    const Value* all = around ? json::member(&*around, view.pages->totalKey) : nullptr;
+    if (p != nullptr && p->kind == Value::Kind::Unsigned) page = static_cast<std::int64_t>(p->unsignedValue);
+    forgeHasMore = more != nullptr && more->kind == Value::Kind::Bool && more->boolean;
+    if (page) {
+      held = " the forge returned on page " + std::to_string(*page);
+      if (all != nullptr && all->kind == Value::Kind::Unsigned) {
+        held += " (its list holds " + std::to_string(all->unsignedValue) + ")";
+      }
+    }
+  }
+  const bool more = from + shown < total;
+  if (from == 0 && shown == total && !forgeHasMore) return body;
 
   resultCutOutput cut;
   cut.BudgetCharacters = static_cast<std::int64_t>(budget);
-  const std::string of = " of the " + std::to_string(total) + " in this result (start counts from 0)";
+  const std::string of = " of the " + std::to_string(total) + held + " (start counts from 0)";
   if (shown == 0) {
     cut.Note = "shown: no " + view.noun + ": start " + std::to_string(from) + " is past the last" + of;
   } else {
     cut.Note = "shown: " + view.noun + " " + std::to_string(from) + " to " + std::to_string(from + shown - 1) + of;
   }
-  if (from + shown < total) {
+  if (more) {
     cut.Note +=
         full ? "; the rest did not fit: call again with the arguments in next" : "; more with the arguments in next";
+    if (page) cut.Next.emplace_back(view.pages->pageArgument, nextValue(*page));
     cut.Next.emplace_back("start", nextValue(static_cast<std::int64_t>(from + shown)));
     if (count) cut.Next.emplace_back("count", nextValue(*count));
+  } else if (forgeHasMore && page) {
+    cut.Note += "; the forge has more: call with the arguments in next for its next page";
+    cut.Next.emplace_back(view.pages->pageArgument, nextValue(*page + 1));
   }
   return withCut(std::move(body), cut);
 }

@@ -62,10 +62,21 @@ using customViewFunc =
     std::function<std::optional<Result<std::string>>(const commandOutput&, const viewArgs&, std::size_t budget)>;
 
 // A view as a command's row names it.
+// Where a List view's document says which page of the forge's list it holds
+// and whether the forge has more: the keys it prints them under, and the
+// argument that asks for another page.
+struct forgePages {
+  std::string pageArgument;  // "page"
+  std::string pageKey;       // the page read
+  std::string hasMoreKey;    // whether the forge has more pages
+  std::string totalKey;      // how many items the forge's list holds, when it says
+};
+
 struct viewSpec {
   viewKind kind = viewKind::Whole;
-  std::string listKey;  // List: the key of the list
-  std::string noun;     // List: what its items are ("issues")
+  std::string listKey;              // List: the key of the list
+  std::string noun;                 // List: what its items are ("issues")
+  std::optional<forgePages> pages;  // List: a page of the forge's list
   std::vector<viewArgument> arguments;
   customViewFunc custom;
   // Refuses arguments that do not go together, before the command runs.

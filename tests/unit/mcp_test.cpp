@@ -440,7 +440,12 @@ TEST(McpTools, ReadsArgumentsAsTheCommandLineWould) {
        R"(argument "log" does not apply to part "checks": it names the log of part log or sections)"},
       {"pr_logs", R"({"part":"log","start":0})", R"(argument "start" of part "log" is a line number, counted from 1)"},
       {"pr_logs", R"({"log":1,"start":5,"part":null,"count":null})", ""},
-      {"issue_ls", R"({"start":null,"count":null,"directory":null})", ""},
+      // A list tool reads the forge's first page by its number unless the call asks for another or all.
+      {"issue_ls", R"({"start":null,"count":null,"directory":null})", " page=1"},
+      {"issue_ls", R"({"all":true,"limit":20})", " limit=20 all=true"},
+      {"pr_ls", R"({"page":2,"status":"all"})", " status=all page=2"},
+      {"issue_ls", R"({"page":"3","all":false})", " page=3 all=false"},
+      {"issue_ls", R"({"page":true})", R"(argument "page" must be a whole number)"},
       {"context", R"({")" + std::string(300, 'v') + R"(":1})",
        R"(unknown argument ")" + std::string(256, 'v') + R"(" (cut: a name of 300 bytes))"},
       {"issue_show", R"({"number":1.5})", "1.5"},
@@ -741,6 +746,30 @@ TEST(McpCalls, BoundsTheBytesQueued) {
             std::string::npos);
   EXPECT_EQ(text.find(R"({"jsonrpc":"2.0","id":203,"result":{"content":[{"type":"text","text":"{\"ok\":false,)"),
             std::string::npos);
+}
+
+// A list tool's result says what the forge returned and whether the forge
+// has more, and which argument fetches its next page: a page's count is
+// never given as the size of the repository's list.
+TEST(McpCalls, AListSaysWhetherTheForgeHasMore) {
+  Session s;
+  auto& forge = s.f.network();
+  forge.replyWith(testkit::numberedPage(75, 30, {{"X-Total-Count", "75"}, testkit::linkHeader({"next", "last"})}));
+  forge.replyWith(testkit::numberedPage(15, 15, {{"X-Total-Count", "75"}}));
+  const std::string first = s.initialized({callLine(2, "issue_ls", "{}")});
+  EXPECT_EQ(forge.requests[0].url, "https://forge.example/api/v1/repos/owner/repo/issues?page=1&type=issues");
+  EXPECT_NE(
+      first.find(R"(\"total_count\":75,\"page\":1,\"has_more\":true,\"result_cut\":{\"budget_characters\":40000,)"
+                 R"(\"note\":\"shown: issues 0 to 29 of the 30 the forge returned on page 1 (its list holds )"
+                 R"~(75) (start counts from 0); the forge has more: call with the arguments in next for its next )~"
+                 R"(page\",\"next\":{\"page\":2}}})"),
+      std::string::npos)
+      << first.substr(first.size() - 600);
+  const std::string last = s.exchange({callLine(3, "issue_ls", R"({"page":3,"limit":30})")});
+  EXPECT_EQ(forge.requests[1].url, "https://forge.example/api/v1/repos/owner/repo/issues?limit=30&page=3&type=issues");
+  EXPECT_NE(last.find(R"(\"total_count\":75,\"page\":3,\"has_more\":false})"), std::string::npos)
+      << last.substr(last.size() - 600);
+  EXPECT_EQ(last.find("result_cut"), std::string::npos);
 }
 
 // A command beyond those of the table, whose document holds a list, gets the
