@@ -105,9 +105,11 @@ Result<writePlan<pullRequestReviewOutput>> pullRequestReviewAction(const Context
                                                                    const appDeps& deps, const forgeClient& forge) {
   TRY_ASSIGN(auto body, commandBody(in.Body, deps));
   TRY_ASSIGN(auto comments, readReviewComments(in.Comments, deps));
-  // The forge refuses these two events without anything to say.
-  if (in.Event != "approve" && trimSpace(body).empty() && comments.empty()) {
-    return fail("--event " + in.Event + " needs a body or a line comment");
+  // What the forge refuses for want of anything said, refused before any request.
+  const bool noBody = trimSpace(body).empty();
+  if (in.Event == "request-changes" && noBody) return fail("--event request-changes needs a body");
+  if (in.Event == "comment" && noBody && comments.empty()) {
+    return fail("--event comment needs a body or a line comment");
   }
   // The review is about the head the agent saw now, never about one that a
   // push moves it to while the request is on its way.

@@ -109,8 +109,8 @@ Result<std::vector<pullReviewCommentOption>> reviewCommentsFromJSON(const json::
 Result<std::vector<pullReviewCommentOption>> readReviewComments(const reviewCommentsInput& in, const appDeps& deps);
 
 // `vorn pr review <number> --event e`: reads the body and the line comments
-// (all checked before any request: "--event %s needs a body or a line
-// comment" for request-changes and comment without either), looks up the
+// (all checked before any request: "--event request-changes needs a body",
+// "--event comment needs a body or a line comment"), looks up the
 // pull request's head commit (a dry run does too, so that it shows the
 // request exactly), then plans POST pulls/{number}/reviews about that commit.
 Result<writePlan<pullRequestReviewOutput>> pullRequestReviewAction(const Context& ctx, const pullRequestReviewInput& in,
