@@ -183,14 +183,16 @@ TEST(PullDiff, ReadsAtMostEightMiB) {
   exact.resize(kMaxDiffBytes, '\n');
   const Case cases[] = {
       {small + bigFile(9u << 20) + small,
-       "  \"totals\": {\n    \"files\": 1,\n    \"additions\": 1,\n    \"deletions\": 1\n  },\n  \"truncated\": true\n}\n"},
+       "  \"totals\": {\n    \"files\": 1,\n    \"additions\": 1,\n    \"deletions\": 1\n  },\n  \"truncated\": "
+       "true\n}\n"},
       {exact, "  \"truncated\": false\n}\n"},
   };
   for (const auto& c : cases) {
     FakeDeps f;
     f.network().reply(200, c.diff);
     auto r = runVorn(f, {"pr", "diff", "3"});
-    EXPECT_TRUE(r.output.ends_with(c.totals)) << r.output.substr(r.output.size() - std::min<std::size_t>(300, r.output.size()));
+    EXPECT_TRUE(r.output.ends_with(c.totals))
+        << r.output.substr(r.output.size() - std::min<std::size_t>(300, r.output.size()));
   }
 }
 

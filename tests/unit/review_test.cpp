@@ -136,7 +136,8 @@ const std::string kHead = "5f0c3e1d9a7b4c2e8f6a1b3d5c7e9f0a2b4c6d8e";
 const std::string kPullReply = R"({"number":9,"state":"open","head":{"ref":"feature/login","sha":")" + kHead + R"("}})";
 
 const std::string kReviewReply = R"({"id":31,"user":{"id":2,"login":"bob"},"team":null,"state":"REQUEST_CHANGES",
-  "body":"Two things.","commit_id":")" + kHead +
+  "body":"Two things.","commit_id":")" +
+                                 kHead +
                                  R"(","stale":false,"official":true,"dismissed":false,"comments_count":2,
   "submitted_at":"2024-05-04T12:00:00Z","updated_at":"2024-05-04T12:00:00Z",
   "html_url":"https://forge.example/owner/repo/pulls/9#issuecomment-40","pull_request_url":"x"})";
@@ -166,9 +167,8 @@ TEST(Review, LooksUpTheHeadThenPostsTheReviewAboutIt) {
     {"path": "internal/login/handler.go", "line": 19, "body": "Why the sleep?"},
     {"side": "old", "line": 4, "path": "docs/a b.md", "body": "<kept>"}
   ])");
-  const std::string sentComments =
-      R"([{"path":"internal/login/handler.go","new_position":19,"body":"Why the sleep?"},)"
-      R"({"path":"docs/a b.md","old_position":4,"body":"\u003ckept\u003e"}])";
+  const std::string sentComments = R"([{"path":"internal/login/handler.go","new_position":19,"body":"Why the sleep?"},)"
+                                   R"({"path":"docs/a b.md","old_position":4,"body":"\u003ckept\u003e"}])";
   struct Case {
     std::vector<std::string> flags;
     std::string stdin;
@@ -232,11 +232,15 @@ TEST(Review, RefusesBadInputBeforeAnyRequest) {
   const Case cases[] = {
       {{}, "", "--event is required"},
       {{"--event", "approved"}, "", R"(unsupported review event \"approved\")"},
-      {{"--event", "approve", "--body", "a", "--body-stdin"}, "", "use only one of --body, --body-file, or --body-stdin"},
+      {{"--event", "approve", "--body", "a", "--body-stdin"},
+       "",
+       "use only one of --body, --body-file, or --body-stdin"},
       {{"--event", "approve", "--comments-file", "c.json", "--comments-stdin"},
        "",
        "use only one of --comments-file or --comments-stdin"},
-      {{"--event", "approve", "--body-stdin", "--comments-stdin"}, "", "use only one of --body-stdin or --comments-stdin"},
+      {{"--event", "approve", "--body-stdin", "--comments-stdin"},
+       "",
+       "use only one of --body-stdin or --comments-stdin"},
       {{"--event", "request-changes"}, "", "--event request-changes needs a body"},
       {{"--event", "request-changes", "--body", " \n", "--comments-stdin"},
        "[" + good + "]",
@@ -247,14 +251,22 @@ TEST(Review, RefusesBadInputBeforeAnyRequest) {
        "",
        "read comments file: open missing.json: No such file or directory"},
       {{"--event", "approve", "--comments-stdin"}, "", "parse comments: unexpected end of JSON input"},
-      {{"--event", "approve", "--comments-stdin"}, "[" + good + "] []", "parse comments: invalid JSON syntax at byte 38"},
+      {{"--event", "approve", "--comments-stdin"},
+       "[" + good + "] []",
+       "parse comments: invalid JSON syntax at byte 38"},
       {{"--event", "approve", "--comments-stdin"}, good, "comments must be an array, not an object"},
-      {{"--event", "approve", "--comments-stdin"}, "[" + good + R"(,"a.go:3"])", "comments[1] must be an object, not a string"},
-      {{"--event", "approve", "--comments-stdin"}, R"([{"line":3,"body":"x"}])", R"(comments[0]: \"path\" is required)"},
+      {{"--event", "approve", "--comments-stdin"},
+       "[" + good + R"(,"a.go:3"])",
+       "comments[1] must be an object, not a string"},
+      {{"--event", "approve", "--comments-stdin"},
+       R"([{"line":3,"body":"x"}])",
+       R"(comments[0]: \"path\" is required)"},
       {{"--event", "approve", "--comments-stdin"},
        R"([{"path":"","line":3,"body":"x"}])",
        R"(comments[0]: \"path\" must be a non-empty string)"},
-      {{"--event", "approve", "--comments-stdin"}, R"([{"path":"a.go","body":"x"}])", R"(comments[0]: \"line\" is required)"},
+      {{"--event", "approve", "--comments-stdin"},
+       R"([{"path":"a.go","body":"x"}])",
+       R"(comments[0]: \"line\" is required)"},
       {{"--event", "approve", "--comments-stdin"},
        "[" + good + R"(,{"path":"a.go","line":0,"body":"x"}])",
        R"(comments[1]: \"line\" must be a whole number of at least 1)"},
@@ -273,7 +285,9 @@ TEST(Review, RefusesBadInputBeforeAnyRequest) {
       {{"--event", "approve", "--comments-stdin"},
        R"([{"path":"a.go","line":3,"side":"left","body":"x"}])",
        R"(comments[0]: \"side\" must be \"new\" or \"old\")"},
-      {{"--event", "approve", "--comments-stdin"}, R"([{"path":"a.go","line":3}])", R"(comments[0]: \"body\" is required)"},
+      {{"--event", "approve", "--comments-stdin"},
+       R"([{"path":"a.go","line":3}])",
+       R"(comments[0]: \"body\" is required)"},
       {{"--event", "approve", "--comments-stdin"},
        R"([{"path":"a.go","line":3,"body":"x","new_position":3}])",
        R"(comments[0]: unknown key \"new_position\")"},
