@@ -172,6 +172,7 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
                                  .exclusiveGroup = "comments",
                                  .readsStdin = true});
   reviewFlags.push_back(dryRunFlag("show request without submitting a review"));
+  constexpr const char* kReviewNeeds = "request-changes needs a body; comment needs a body or line comments.";
   constexpr const char* kReviewHead =
       "The review is about the pull request's head commit when the command runs; the request names it in "
       "commit_id.";
@@ -193,9 +194,10 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
       .agentNotes = {"Only approve or request changes when explicitly asked.",
                      "Line comments are a JSON array of {\"path\": file, \"line\": N, \"side\": \"new\" or "
                      "\"old\" (default new), \"body\": text}, from --comments-file or --comments-stdin.",
-                     kReviewHead, "Use --dry-run before submitting when you need to inspect the request."},
+                     kReviewNeeds, kReviewHead,
+                     "Use --dry-run before submitting when you need to inspect the request."},
       .toolNotes = {"Only approve or request changes when explicitly asked.", "Give the review's text in body.",
-                    kReviewHead, "Use dry-run before submitting when you need to inspect the request."},
+                    kReviewNeeds, kReviewHead, "Use dry-run before submitting when you need to inspect the request."},
       .action = bindAction(pullRequestReviewAction),
   });
   t.push_back({

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require((c.NewPosition > 0) != (c.OldPosition > 0) && c.NewPosition >= 0 && c.OldPosition >= 0,
             "a comment has exactly one position");
     if (again.size() > 1) again += ",";
-    again += "{\"path\":" + vorn::json::encodeCompact(c.Path) + ",\"line\":" +
-             std::to_string(c.NewPosition > 0 ? c.NewPosition : c.OldPosition) + ",\"side\":\"" +
+    again += "{\"path\":" + vorn::json::encodeCompact(c.Path) +
+             ",\"line\":" + std::to_string(c.NewPosition > 0 ? c.NewPosition : c.OldPosition) + ",\"side\":\"" +
              (c.NewPosition > 0 ? "new" : "old") + "\",\"body\":" + vorn::json::encodeCompact(c.Body) + "}";
   }
   again += "]";
