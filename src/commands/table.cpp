@@ -172,6 +172,9 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
                                  .exclusiveGroup = "comments",
                                  .readsStdin = true});
   reviewFlags.push_back(dryRunFlag("show request without submitting a review"));
+  constexpr const char* kReviewComments =
+      "Line comments are a JSON array of {\"path\": file, \"line\": N, \"side\": \"new\" or \"old\" (default "
+      "new), \"body\": text}, from --comments-file or --comments-stdin.";
   constexpr const char* kReviewNeeds = "request-changes needs a body; comment needs a body or line comments.";
   constexpr const char* kReviewHead =
       "The review is about the pull request's head commit when the command runs; the request names it in "
@@ -191,11 +194,8 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
       .repo = repoUse::Resolved,
       .auth = authNeed::TokenRequired,
       .network = networkUse::Forge,
-      .agentNotes = {"Only approve or request changes when explicitly asked.",
-                     "Line comments are a JSON array of {\"path\": file, \"line\": N, \"side\": \"new\" or "
-                     "\"old\" (default new), \"body\": text}, from --comments-file or --comments-stdin.",
-                     kReviewNeeds, kReviewHead,
-                     "Use --dry-run before submitting when you need to inspect the request."},
+      .agentNotes = {"Only approve or request changes when explicitly asked.", kReviewComments, kReviewNeeds,
+                     kReviewHead, "Use --dry-run before submitting when you need to inspect the request."},
       .toolNotes = {"Only approve or request changes when explicitly asked.", "Give the review's text in body.",
                     kReviewNeeds, kReviewHead, "Use dry-run before submitting when you need to inspect the request."},
       .action = bindAction(pullRequestReviewAction),
