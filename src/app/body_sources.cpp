@@ -10,7 +10,7 @@ namespace {
 // far above any real body, and a file or stream past it is no description.
 constexpr std::size_t kMaxBodyBytes = 16u << 20;
 
-Result<std::string> readBodyFile(const std::string& path, const appDeps& deps) {
+Result<std::string> readNamedFile(const std::string& path, const appDeps& deps) {
   FileIdentity identity;
   auto content = readRegularFile(path, kMaxBodyBytes, nullptr, &identity);
   if (!content) return content;
@@ -27,21 +27,29 @@ Result<std::string> readBodyFile(const std::string& path, const appDeps& deps) {
 
 }  // namespace
 
+Result<std::string> readInputFile(const std::string& path, const appDeps& deps) {
+  return readNamedFile(path.starts_with('/') || deps.workDir.empty() ? path : deps.workDir + "/" + path, deps);
+}
+
+Result<std::string> readInputStdin(const appDeps& deps, std::string_view noun) {
+  auto content = deps.stdin->readUpTo(kMaxBodyBytes);
+  if (!content) return content;
+  if (content->size() > kMaxBodyBytes) {
+    return fail(std::string(noun) + " is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB");
+  }
+  return content;
+}
+
 Result<std::string> commandBody(const bodyInput& in, const appDeps& deps) {
   if (in.Text) return *in.Text;
   if (in.File) {
-    const std::string& path =
-        in.File->starts_with('/') || deps.workDir.empty() ? *in.File : deps.workDir + "/" + *in.File;
-    auto content = readBodyFile(path, deps);
+    auto content = readInputFile(*in.File, deps);
     if (!content) return wrap("read body file", content.error());
     return content;
   }
   if (in.Stdin) {
-    auto content = deps.stdin->readUpTo(kMaxBodyBytes);
+    auto content = readInputStdin(deps, "body");
     if (!content) return wrap("read body from stdin", content.error());
-    if (content->size() > kMaxBodyBytes) {
-      return wrap("read body from stdin", Error{"body is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB"});
-    }
     return content;
   }
   return std::string();

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/deps.hpp"
 
@@ -29,5 +30,16 @@ struct bodyInput {
 // file: refusing to read the token store"); standard input past 16 MiB fails
 // with "read body from stdin: body is larger than 16 MiB".
 Result<std::string> commandBody(const bodyInput& in, const appDeps& deps);
+
+// The content of a file that a command's flag names, verbatim: a relative
+// path starts at the run's working directory; the file must be a regular
+// file (links followed) of at most 16 MiB and never the token store
+// ("refusing to read the token store"). Errors are readRegularFile's, for
+// the caller to wrap.
+Result<std::string> readInputFile(const std::string& path, const appDeps& deps);
+
+// Standard input to its end, verbatim; past 16 MiB "<noun> is larger than
+// 16 MiB". Errors are for the caller to wrap.
+Result<std::string> readInputStdin(const appDeps& deps, std::string_view noun);
 
 }  // namespace vorn

@@ -52,13 +52,14 @@ bool isGiven(const flagSpec& f, const cli::Invocation& given) {
   return f.kind == flagKind::Bool ? given.boolean(f.name) : given.isSet(f.name);
 }
 
-// "use only one of --a, --b, or --c" for the flags of the group, in row order.
-std::string exclusiveMessage(const commandSpec& row, const std::string& group) {
+// "--a, --b, or --c" ("--a or --b") for the flags that `pick` chooses, in row order.
+template <class Pick>
+std::string flagList(const commandSpec& row, Pick pick) {
   std::vector<std::string> names;
   for (const auto& f : row.flags) {
-    if (f.exclusiveGroup == group) names.push_back("--" + f.name);
+    if (pick(f)) names.push_back("--" + f.name);
   }
-  std::string text = "use only one of ";
+  std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += names.size() > 2 ? ", " : " ";
     if (i > 0 && i + 1 == names.size()) text += "or ";
@@ -68,9 +69,21 @@ std::string exclusiveMessage(const commandSpec& row, const std::string& group) {
 }
 
 Status checkGroup(const commandSpec& row, const flagSpec& first, const cli::Invocation& given) {
-  const auto count = std::ranges::count_if(
-      row.flags, [&](const flagSpec& f) { return f.exclusiveGroup == first.exclusiveGroup && isGiven(f, given); });
-  if (count > 1) return fail(exclusiveMessage(row, first.exclusiveGroup));
+  const auto inGroup = [&](const flagSpec& f) { return f.exclusiveGroup == first.exclusiveGroup; };
+  const auto count =
+      std::ranges::count_if(row.flags, [&](const flagSpec& f) { return inGroup(f) && isGiven(f, given); });
+  if (count > 1) return fail("use only one of " + flagList(row, inGroup));
+  if (count == 0 && std::ranges::find(row.requiredGroups, first.exclusiveGroup) != row.requiredGroups.end()) {
+    return fail("one of " + flagList(row, inGroup) + " is required");
+  }
+  return ok();
+}
+
+// Standard input is one stream: at most one flag may read it.
+Status checkStdinReaders(const commandSpec& row, const cli::Invocation& given) {
+  const auto count =
+      std::ranges::count_if(row.flags, [&](const flagSpec& f) { return f.readsStdin && isGiven(f, given); });
+  if (count > 1) return fail("use only one of " + flagList(row, [](const flagSpec& f) { return f.readsStdin; }));
   return ok();
 }
 
@@ -124,7 +137,7 @@ Status checkFlags(const commandSpec& row, const cli::Invocation& given, commandA
     if (f.role == flagRole::Deadline) out.timeLimit = value.duration;
     out.flags.emplace(f.name, std::move(value));
   }
-  return ok();
+  return checkStdinReaders(row, given);
 }
 
 }  // namespace

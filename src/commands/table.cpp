@@ -12,14 +12,18 @@
 #include "core/duration.hpp"
 #include "core/text.hpp"
 #include "forge/list_paging.hpp"
+#include "issues/issue_comment.hpp"
 #include "issues/issue_create.hpp"
 #include "issues/issue_read.hpp"
 #include "logs/log_view.hpp"
 #include "logs/pull_logs.hpp"
 #include "pulls/pull_close.hpp"
 #include "pulls/pull_create.hpp"
+#include "pulls/pull_diff.hpp"
+#include "pulls/pull_diff_view.hpp"
 #include "pulls/pull_list.hpp"
 #include "pulls/pull_merge.hpp"
+#include "pulls/pull_review.hpp"
 
 namespace vorn {
 
@@ -54,11 +58,10 @@ const positionalSpec kNoPositional{.kind = positionalKind::None};
 const positionalSpec kPullRequestNumber{.kind = positionalKind::Number, .noun = "pull request number"};
 const positionalSpec kOptionalPullRequestNumber{.kind = positionalKind::OptionalNumber, .noun = "pull request number"};
 
-// The title and the three body sources of the two create commands, which
-// differ only in their nouns.
-std::vector<flagSpec> createFlags(const std::string& noun) {
+// The three body sources, which differ from command to command only in
+// their nouns.
+std::vector<flagSpec> bodyFlags(const std::string& noun) {
   return {
-      flagSpec{.name = "title", .usage = noun + " title", .trimmed = true, .required = true},
       flagSpec{.name = "body", .usage = noun + " body", .exclusiveGroup = "body"},
       flagSpec{.name = "body-file",
                .usage = "read " + noun + " body from file",
@@ -96,6 +99,22 @@ std::vector<flagSpec> withFlags(std::vector<flagSpec> flags, const std::vector<f
   return flags;
 }
 
+// The title and the three body sources of the two create commands.
+std::vector<flagSpec> createFlags(const std::string& noun) {
+  std::vector<flagSpec> flags = {
+      flagSpec{.name = "title", .usage = noun + " title", .trimmed = true, .required = true}};
+  for (auto& f : bodyFlags(noun)) flags.push_back(std::move(f));
+  return flags;
+}
+
+// The body sources of a comment, exactly one of which must be given, and
+// its dry run.
+std::vector<flagSpec> commentFlags() {
+  auto flags = bodyFlags("comment");
+  flags.push_back(dryRunFlag("show request without adding a comment"));
+  return flags;
+}
+
 Strings withRepo(Strings more) {
   Strings all = {"ok", "server", "owner", "repository"};
   all.insert(all.end(), more.begin(), more.end());
@@ -109,6 +128,121 @@ Strings waitFields() {
   Strings all = withRepo(kStatusFields);
   all.insert(all.end(), {"timed_out", "no_ci", "wait_result", "polls"});
   return all;
+}
+
+// The commands of the review half of work on a pull request: comment,
+// review, read the diff. Listed after the others.
+void appendReviewCommands(std::vector<commandSpec>& t) {
+  const Strings commentNotes = {"Give the body with exactly one of --body, --body-file, or --body-stdin.",
+                                "Use --dry-run before commenting when you need to inspect the request."};
+  const Strings commentToolNotes = {"Give the comment's text in body.",
+                                    "Use dry-run before commenting when you need to inspect the request."};
+  t.push_back({
+      .path = {"issue", "comment"},
+      .usage = "comment on a ForgeJo issue",
+      .argsUsage = "<number>",
+      .positional = {.kind = positionalKind::Number, .noun = "issue number"},
+      .args = {{.Name = "number", .Usage = "issue number", .Required = true}},
+      .flags = commentFlags(),
+      .requiredGroups = {"body"},
+      .examples = {"vorn issue comment 7 --body \"Fixed by #9.\"",
+                   "vorn issue comment 7 --body-file /path/to/comment.md --dry-run"},
+      .successFields = withRepo({"comment"}),
+      .effects = sideEffect::RemoteCreate,
+      .repo = repoUse::Resolved,
+      .auth = authNeed::TokenRequired,
+      .network = networkUse::Forge,
+      .agentNotes = commentNotes,
+      .toolNotes = commentToolNotes,
+      .action = bindAction(issueCommentAction),
+  });
+  Strings prCommentNotes = commentNotes;
+  Strings prCommentToolNotes = commentToolNotes;
+  for (auto* notes : {&prCommentNotes, &prCommentToolNotes}) {
+    notes->push_back("A reply to a review's line comment is a new comment here: name the file and line it answers.");
+  }
+  t.push_back({
+      .path = {"pr", "comment"},
+      .usage = "comment on a ForgeJo pull request",
+      .argsUsage = "<number>",
+      .positional = kPullRequestNumber,
+      .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
+      .flags = commentFlags(),
+      .requiredGroups = {"body"},
+      .examples = {"vorn pr comment 9 --body \"Done: the handler checks the error now.\"",
+                   "vorn pr comment 9 --body-file /path/to/comment.md --dry-run"},
+      .successFields = withRepo({"comment"}),
+      .effects = sideEffect::RemoteCreate,
+      .repo = repoUse::Resolved,
+      .auth = authNeed::TokenRequired,
+      .network = networkUse::Forge,
+      .agentNotes = prCommentNotes,
+      .toolNotes = prCommentToolNotes,
+      .action = bindAction(pullRequestCommentAction),
+  });
+  const Strings events = strings(kReviewEvents);
+  std::vector<flagSpec> reviewFlags = {flagSpec{.name = "event",
+                                                .usage = "review event: " + join(events, ", "),
+                                                .schemaUsage = "review event",
+                                                .allowedValues = events,
+                                                .valueNoun = "review event",
+                                                .trimmed = true,
+                                                .required = true}};
+  for (auto& f : bodyFlags("review")) reviewFlags.push_back(std::move(f));
+  reviewFlags.push_back(flagSpec{.name = "comments-file",
+                                 .usage = "read line comments (a JSON array) from file",
+                                 .takesFile = true,
+                                 .exclusiveGroup = "comments"});
+  reviewFlags.push_back(flagSpec{.name = "comments-stdin",
+                                 .kind = flagKind::Bool,
+                                 .usage = "read line comments (a JSON array) from stdin",
+                                 .exclusiveGroup = "comments",
+                                 .readsStdin = true});
+  reviewFlags.push_back(dryRunFlag("show request without submitting a review"));
+  constexpr const char* kReviewComments =
+      "Line comments are a JSON array of {\"path\": file, \"line\": N, \"side\": \"new\" or \"old\" (default "
+      "new), \"body\": text}, from --comments-file or --comments-stdin.";
+  constexpr const char* kReviewNeeds = "request-changes needs a body; comment needs a body or line comments.";
+  constexpr const char* kReviewHead =
+      "The review is about the pull request's head commit when the command runs; the request names it in "
+      "commit_id.";
+  t.push_back({
+      .path = {"pr", "review"},
+      .usage = "review a ForgeJo pull request",
+      .argsUsage = "<number>",
+      .positional = kPullRequestNumber,
+      .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
+      .flags = reviewFlags,
+      .examples = {"vorn pr review 9 --event approve --body \"Looks good.\"",
+                   "vorn pr review 9 --event request-changes --body-file /path/to/review.md --comments-file "
+                   "/path/to/comments.json --dry-run"},
+      .successFields = withRepo({"review"}),
+      .effects = sideEffect::RemoteCreate,
+      .repo = repoUse::Resolved,
+      .auth = authNeed::TokenRequired,
+      .network = networkUse::Forge,
+      .agentNotes = {"Only approve or request changes when explicitly asked.", kReviewComments, kReviewNeeds,
+                     kReviewHead, "Use --dry-run before submitting when you need to inspect the request."},
+      .toolNotes = {"Only approve or request changes when explicitly asked.", "Give the review's text in body.",
+                    kReviewNeeds, kReviewHead, "Use dry-run before submitting when you need to inspect the request."},
+      .action = bindAction(pullRequestReviewAction),
+  });
+  t.push_back({
+      .path = {"pr", "diff"},
+      .usage = "show a ForgeJo pull request's diff",
+      .argsUsage = "<number>",
+      .positional = kPullRequestNumber,
+      .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
+      .examples = {"vorn pr diff 9"},
+      .successFields = withRepo({"files", "totals", "truncated"}),
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
+      .agentNotes = {"Each file carries its status, its counts and its hunks in patch; a diff larger than 8 MiB is "
+                     "cut, truncated is true, and files holds only the files read whole."},
+      .view = pullRequestDiffView(),
+      .action = bindAction(pullRequestDiffAction),
+  });
 }
 
 std::vector<commandSpec> buildTable() {
@@ -362,6 +496,7 @@ std::vector<commandSpec> buildTable() {
                     "Use dry-run before closing when you need to inspect the request."},
       .action = bindAction(pullRequestCloseAction),
   });
+  appendReviewCommands(t);
   return t;
 }
 

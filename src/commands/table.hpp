@@ -95,6 +95,7 @@ struct commandSpec {
   positionalSpec positional;
   std::vector<argSchema> args;  // the positional arguments, described
   std::vector<flagSpec> flags;
+  std::vector<std::string> requiredGroups;  // exclusive groups of which one flag must be given
   std::vector<std::string> examples;
   std::vector<std::string> successFields;
   sideEffect effects = sideEffect::None;

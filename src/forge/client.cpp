@@ -48,6 +48,10 @@ Result<pullRequestStatusPullOutput> forgeClient::getPullRequest(const Context& c
   return get<pullRequestStatusPullOutput>(ctx, pullRequestURL(repo_, number));
 }
 
+Result<boundedBody> forgeClient::getPullRequestDiff(const Context& ctx, std::int64_t number, std::size_t limit) const {
+  return getUpTo(ctx, pullRequestDiffURL(repo_, number), deps_, limit);
+}
+
 Result<combinedCommitStatusOutput> forgeClient::getCombinedCommitStatus(const Context& ctx,
                                                                         const std::string& headSHA) const {
   return get<combinedCommitStatusOutput>(ctx, commitStatusURL(repo_, headSHA));

@@ -61,6 +61,8 @@ class forgeClient {
       const Context& ctx, const std::function<bool(const pullRequestStatusPullOutput&)>& until) const;
   // GET pulls/{number}.
   Result<pullRequestStatusPullOutput> getPullRequest(const Context& ctx, std::int64_t number) const;
+  // GET pulls/{number}.diff: the diff's text up to `limit` bytes (getUpTo).
+  Result<boundedBody> getPullRequestDiff(const Context& ctx, std::int64_t number, std::size_t limit) const;
 
   // GET commits/{sha}/status: the combined status of a commit. A commit
   // without statuses answers state "" and statuses null.

@@ -89,6 +89,14 @@ endpointURL pullRequestMergeURL(const repoContext& repo, std::int64_t number) {
   return append(pullRequestURL(repo, number), "/merge");
 }
 
+endpointURL pullRequestReviewsURL(const repoContext& repo, std::int64_t number) {
+  return append(pullRequestURL(repo, number), "/reviews");
+}
+
+endpointURL pullRequestDiffURL(const repoContext& repo, std::int64_t number) {
+  return append(pullRequestURL(repo, number), ".diff");
+}
+
 endpointURL commitStatusURL(const repoContext& repo, std::string_view reference) {
   return append(forgejoAPIURL(repo, "commits"), "/" + std::string(reference) + "/status");
 }

@@ -33,6 +33,9 @@ endpointURL issueURL(const repoContext& repo, std::int64_t number);
 endpointURL issueCommentsURL(const repoContext& repo, std::int64_t number);
 endpointURL pullRequestURL(const repoContext& repo, std::int64_t number);
 endpointURL pullRequestMergeURL(const repoContext& repo, std::int64_t number);
+endpointURL pullRequestReviewsURL(const repoContext& repo, std::int64_t number);
+// pulls/{number}.diff: the pull request's changes as git writes a diff.
+endpointURL pullRequestDiffURL(const repoContext& repo, std::int64_t number);
 // The reference is a commit id; a "/" inside it makes further path segments.
 endpointURL commitStatusURL(const repoContext& repo, std::string_view reference);
 endpointURL actionRunURL(const repoContext& repo, std::int64_t id);

@@ -52,6 +52,33 @@ Result<std::string> readAndClose(httpResponse& reply) {
   return text;
 }
 
+// Keeps the first `limit` bytes written to it and refuses the rest, which
+// ends the transfer: what lies past the limit is never received.
+class BoundedSink final : public Writer {
+ public:
+  explicit BoundedSink(std::size_t limit) : limit_(limit) {}
+
+  Status write(std::string_view bytes) override {
+    const std::size_t room = limit_ - held_.size();
+    if (bytes.size() <= room) {
+      held_.append(bytes);
+      return ok();
+    }
+    held_.append(bytes.substr(0, room));
+    full_ = true;
+    return fail("reply body longer than " + std::to_string(limit_) + " bytes");
+  }
+
+  // Whether more arrived than the limit holds.
+  bool full() const { return full_; }
+  std::string take() { return std::move(held_); }
+
+ private:
+  std::size_t limit_;
+  std::string held_;
+  bool full_ = false;
+};
+
 }  // namespace
 
 Result<httpResponse> doAPIRequest(const Context& ctx, const std::string& method, const endpointURL& url,
@@ -100,6 +127,15 @@ Result<std::string> getBytes(const Context& ctx, const endpointURL& url, const a
   auto bytes = readAndClose(reply);
   if (!bytes) return wrap("read ForgeJo API response", bytes.error());
   return bytes;
+}
+
+Result<boundedBody> getUpTo(const Context& ctx, const endpointURL& url, const appDeps& deps, std::size_t limit) {
+  BoundedSink sink(limit);
+  auto received = getInto(ctx, url, deps, sink);
+  // The sink's own refusal ended the transfer: the bytes it holds are the answer.
+  if (!received && !sink.full()) return std::unexpected(received.error());
+  const bool truncated = sink.full();
+  return boundedBody{sink.take(), truncated};
 }
 
 Result<json::Value> readFirstJSONValue(httpResponse& reply) {

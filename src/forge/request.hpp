@@ -37,6 +37,18 @@ Result<httpResponse> checkAPIReply(Result<httpResponse> reply, const httpRequest
 // when the body cannot be read.
 Result<std::string> getBytes(const Context& ctx, const endpointURL& url, const appDeps& deps);
 
+// The first bytes of a reply body, and whether the body went on past them.
+struct boundedBody {
+  std::string bytes;
+  bool truncated = false;
+};
+
+// GET without a body; the reply body up to `limit` bytes. A longer body is
+// not received past the limit: its first `limit` bytes come back with
+// `truncated` set. "read ForgeJo API response: %w" when the body cannot be
+// read before the limit.
+Result<boundedBody> getUpTo(const Context& ctx, const endpointURL& url, const appDeps& deps, std::size_t limit);
+
 // GET without a body; the whole reply body written to `sink` as it arrives.
 // "read ForgeJo API response: %w" when the body cannot be read or written.
 Status getInto(const Context& ctx, const endpointURL& url, const appDeps& deps, Writer& sink);

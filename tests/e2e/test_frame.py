@@ -34,7 +34,8 @@ class FrameTest(VornCase):
         doc = result.doc()
         self.assertEqual(result.status, 0)
         self.assertEqual([" ".join(c["path"]) for c in doc["commands"]][:3], ["schema", "context", "auth token"])
-        self.assertEqual(len(doc["commands"]), 13)
+        self.assertEqual([" ".join(c["path"]) for c in doc["commands"]][13:],
+                         ["issue comment", "pr comment", "pr review", "pr diff"])
         self.assertDoc(self.run_vorn("schema", "p"), failure('unknown schema path "p"'))
 
     def test_context_from_real_checkouts(self):

@@ -148,6 +148,18 @@ def _describe(error: jsonschema.ValidationError) -> str:
     return f"{where}: {message}"
 
 
+def _segment_pattern(segment: str) -> str:
+    """The regex of one path segment of a template; each parameter is a group."""
+    parts = re.split(r"(\{[^}]+\})", segment)
+    return "".join("([^/]+?)" if p.startswith("{") else re.escape(p) for p in parts)
+
+
+def _segment_rank(segment: str) -> int:
+    if "{" not in segment:
+        return 0
+    return 2 if re.fullmatch(r"\{[^}]+\}", segment) else 1
+
+
 def _media_type(headers) -> str:
     for key, value in headers:
         if key.lower() == "content-type":
@@ -175,11 +187,13 @@ class Contract:
         self._templates = []
         for template in self.definition["paths"]:
             segments = template.strip("/").split("/")
-            pattern = "/".join("([^/]+)" if s.startswith("{") else re.escape(s) for s in segments)
-            names = [s[1:-1] for s in segments if s.startswith("{")]
-            order = [1 if s.startswith("{") else 0 for s in segments]
+            pattern = "/".join(_segment_pattern(s) for s in segments)
+            names = re.findall(r"\{([^}]+)\}", template)
+            order = [_segment_rank(s) for s in segments]
             self._templates.append((order, template, re.compile(BASE_PATH + "/" + pattern), names))
-        self._templates.sort(key=lambda t: t[0])  # a literal segment wins over a parameter
+        # A literal segment wins over one that mixes text and parameters
+        # ("{index}.{diffType}"), and that over a parameter alone.
+        self._templates.sort(key=lambda t: t[0])
 
     # --- lookup ---
 
@@ -354,6 +368,11 @@ class Contract:
             if "application/zip" in produces and not zipfile.is_zipfile(io.BytesIO(body)):
                 problems.append(f"{name}: the body is not a ZIP archive")
             return problems
+        produces = op.get("produces", self.definition.get("produces", []))
+        if schema.get("type") == "string" and "application/json" not in produces:
+            # A text reply (a diff, a patch): its bytes are the string.
+            media = _media_type(headers)
+            return [] if media in produces else [f"{name}: content type {media!r}, not one of {produces}"]
         if _media_type(headers) != "application/json":
             return [f"{name}: content type {_media_type(headers)!r}, not application/json"]
         try:

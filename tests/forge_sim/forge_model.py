@@ -16,8 +16,9 @@ from datetime import datetime, timezone
 from urllib.parse import parse_qs, unquote, urlencode
 
 try:
-    from . import forge_logs
+    from . import forge_diff, forge_logs
 except ImportError:  # run as a script
+    import forge_diff
     import forge_logs
 
 Reply = tuple[int, dict, bytes]
@@ -31,6 +32,8 @@ MAX_PAGE_SIZE = 50
 UNSET_TIME = "1970-01-01T00:00:00Z"
 # The run status words that end a run.
 RUN_DONE = ("success", "failure", "cancelled", "skipped")
+# Review states as the server names them; the submitted ones first.
+REVIEW_STATES = ("APPROVED", "REQUEST_CHANGES", "COMMENT", "PENDING")
 
 
 def time_text(epoch: float) -> str:
@@ -74,6 +77,34 @@ class Comment:
 
 
 @dataclass
+class ReviewComment:
+    """A line comment of a review: `line` > 0 is a line of the new file,
+    < 0 one of the old file."""
+    id: int
+    path: str
+    line: int
+    body: str
+    user: str
+    commit_sha: str
+    diff_hunk: str
+    created: str
+
+
+@dataclass
+class Review:
+    id: int
+    user: str
+    state: str
+    body: str
+    commit_sha: str
+    official: bool
+    comment_id: int        # the review's own entry in the pull request's timeline
+    submitted: str
+    dismissed: bool = False
+    comments: list[ReviewComment] = field(default_factory=list)
+
+
+@dataclass
 class PullInfo:
     id: int
     head: str
@@ -85,6 +116,8 @@ class PullInfo:
     merged_at: str | None = None
     merged_by: str | None = None
     merge_commit_sha: str | None = None
+    files: list | None = None   # forge_diff.FileDiff of each changed file; None: no diff data
+    reviews: list[Review] = field(default_factory=list)
 
 
 @dataclass
@@ -235,16 +268,39 @@ class ForgeModel:
             return self._comment_json(r, item, self._new_comment(item, body, user))
 
     def add_pull(self, owner, repo, head, base="main", title=None, body="", user="alice",
-                 mergeable=True, state="open", head_sha=None) -> dict:
+                 mergeable=True, state="open", head_sha=None, files=None) -> dict:
         with self.lock:
             r = self._ensure_repo(owner, repo)
             item = self._create_pull(r, head, base, title or f"Merge {head} into {base}",
                                      body, user, mergeable, head_sha)
+            if files is not None:
+                self.set_pull_files(owner, repo, item.number, files)
             if state == "merged":
                 self._merge(r, item, user)
             elif state == "closed":
                 item.state, item.closed = "closed", item.updated
             return self._pull_json(r, item)
+
+    def set_pull_files(self, owner, repo, number, files) -> None:
+        """The files a pull request changes (forge_diff's scenario format),
+        which its diff, its counts and its reviews' line comments follow."""
+        diffs = [forge_diff.file_diff(f) for f in files]
+        with self.lock:
+            item = self._item(self._ensure_repo(owner, repo), str(number), pull=True)
+            item.pull.files = [d for d in diffs if d is not None]
+
+    def add_review(self, owner, repo, number, state="COMMENT", body="", user="bob",
+                   comments=(), commit_id=None) -> dict:
+        """A submitted review of pull request `number`, about its head commit
+        unless `commit_id` names another. Each comment has path, line, body,
+        and optionally side ("new", the default, or "old")."""
+        with self.lock:
+            r = self._ensure_repo(owner, repo)
+            item = self._item(r, str(number), pull=True)
+            lines = [(c["path"], c["line"] if c.get("side", "new") == "new" else -c["line"], c["body"])
+                     for c in comments]
+            review = self._new_review(item, state, body, user, commit_id or item.pull.head_sha, lines)
+            return self._review_json(r, item, review)
 
     def set_commit_statuses(self, owner, repo, sha, statuses) -> dict:
         """Replaces the statuses of a commit. Each entry has context, status
@@ -419,6 +475,21 @@ class ForgeModel:
         item.updated = c.created
         return c
 
+    def _new_review(self, item: Item, state, body, user, commit_sha, lines) -> Review:
+        """A review with its line comments (path, line, body): `line` > 0 on
+        the new side of the diff, < 0 on the old one."""
+        self._user(user)
+        t = now_text()
+        review = Review(self._next_id("review"), user, state, body or "", commit_sha,
+                        state in ("APPROVED", "REQUEST_CHANGES"), self._next_id("comment"), t)
+        for path, line, text in lines:
+            hunk = forge_diff.diff_hunk(item.pull.files or [], path, line)
+            review.comments.append(ReviewComment(self._next_id("comment"), path, line, text, user,
+                                                 commit_sha, hunk, t))
+        item.pull.reviews.append(review)
+        item.updated = t
+        return review
+
     def _create_pull(self, r: Repo, head, base, title, body, user, mergeable, head_sha) -> Item:
         item = self._new_item(r, title, body, user)
         head_sha = head_sha or r.branches.get(head) or fake_sha(r.full_name, head, item.number)
@@ -582,8 +653,11 @@ class ForgeModel:
             "body": item.body, "labels": [], "milestone": None, "assignee": None,
             "assignees": None, "requested_reviewers": None, "requested_reviewers_teams": None,
             "state": item.state, "draft": False, "is_locked": False,
-            "comments": len(item.comments), "review_comments": 0, "additions": 3,
-            "deletions": 1, "changed_files": 1, "html_url": html,
+            "comments": len(item.comments),
+            "review_comments": sum(len(rv.comments) for rv in p.reviews),
+            "additions": 3 if p.files is None else sum(f.additions for f in p.files),
+            "deletions": 1 if p.files is None else sum(f.deletions for f in p.files),
+            "changed_files": 1 if p.files is None else len(p.files), "html_url": html,
             "diff_url": html + ".diff", "patch_url": html + ".patch",
             "mergeable": p.mergeable, "merged": p.merged, "merged_at": p.merged_at,
             "merge_commit_sha": p.merge_commit_sha,
@@ -603,6 +677,26 @@ class ForgeModel:
             "issue_url": "" if item.pull else html,
             "user": self._user_json(c.user), "original_author": "", "original_author_id": 0,
             "body": c.body, "assets": [], "created_at": c.created, "updated_at": c.created,
+        }
+
+    def _review_json(self, r: Repo, item: Item, rv: Review) -> dict:
+        html = self._item_html(r, item)
+        return {
+            "id": rv.id, "user": self._user_json(rv.user), "team": None, "state": rv.state,
+            "body": rv.body, "commit_id": rv.commit_sha, "stale": rv.commit_sha != item.pull.head_sha,
+            "official": rv.official, "dismissed": rv.dismissed, "comments_count": len(rv.comments),
+            "submitted_at": rv.submitted, "updated_at": rv.submitted,
+            "html_url": f"{html}#issuecomment-{rv.comment_id}", "pull_request_url": html,
+        }
+
+    def _review_comment_json(self, r: Repo, item: Item, rv: Review, c: ReviewComment) -> dict:
+        html = self._item_html(r, item)
+        return {
+            "id": c.id, "body": c.body, "user": self._user_json(c.user), "resolver": None,
+            "pull_request_review_id": rv.id, "created_at": c.created, "updated_at": c.created,
+            "path": c.path, "commit_id": c.commit_sha, "original_commit_id": c.commit_sha,
+            "diff_hunk": c.diff_hunk, "position": max(c.line, 0), "original_position": max(-c.line, 0),
+            "html_url": f"{html}/files#issuecomment-{c.id}", "pull_request_url": html,
         }
 
     def _latest_statuses(self, r: Repo, sha: str) -> list[dict]:
@@ -675,6 +769,11 @@ class ForgeModel:
             ("GET", repo + rf"/pulls/{num}", self._get_pull),
             ("PATCH", repo + rf"/pulls/{num}", self._edit_pull),
             ("POST", repo + rf"/pulls/{num}/merge", self._merge_pull),
+            ("GET", repo + rf"/pulls/{num}\.diff", self._get_pull_diff),
+            ("GET", repo + rf"/pulls/{num}/reviews", self._list_reviews),
+            ("POST", repo + rf"/pulls/{num}/reviews", self._create_review),
+            ("GET", repo + rf"/pulls/{num}/reviews/(?P<review>[0-9]+)", self._get_review),
+            ("GET", repo + rf"/pulls/{num}/reviews/(?P<review>[0-9]+)/comments", self._list_review_comments),
             ("GET", repo + r"/commits/(?P<ref>.+)/status", self._get_combined_status),
             ("GET", repo + r"/actions/runs", self._list_runs),
             ("GET", repo + r"/actions/runs/(?P<run>[0-9]+)", self._get_run),
@@ -831,6 +930,55 @@ class ForgeModel:
             raise ApiError(405, "Please try again later: the pull request is not mergeable")
         self._merge(repo, item, req.author)
         return 200, {}, b""
+
+    def _get_pull_diff(self, req, repo, index):
+        item = self._item(repo, index, pull=True)
+        return 200, {"Content-Type": "text/plain; charset=utf-8"}, forge_diff.diff_text(item.pull.files or [])
+
+    def _list_reviews(self, req, repo, index):
+        item = self._item(repo, index, pull=True)
+        return self._page(req, item.pull.reviews, lambda rv: self._review_json(repo, item, rv))
+
+    def _review(self, item: Item, review: str) -> Review:
+        found = next((rv for rv in item.pull.reviews if rv.id == int(review)), None)
+        if found is None:
+            raise not_found()
+        return found
+
+    def _get_review(self, req, repo, index, review):
+        item = self._item(repo, index, pull=True)
+        return json_reply(200, self._review_json(repo, item, self._review(item, review)))
+
+    def _list_review_comments(self, req, repo, index, review):
+        item = self._item(repo, index, pull=True)
+        rv = self._review(item, review)
+        return json_reply(200, [self._review_comment_json(repo, item, rv, c) for c in rv.comments])
+
+    def _create_review(self, req, repo, index):
+        """As the server takes a review: an unknown or empty event makes a
+        pending one; nobody approves or rejects their own pull request;
+        REQUEST_CHANGES needs a body, COMMENT a body or a line comment. A
+        line comment is on the old side when old_position is above 0."""
+        item, data = self._item(repo, index, pull=True), req.json()
+        event, body = str(data.get("event") or ""), str(data.get("body") or "")
+        comments = data.get("comments") or []
+        has_body = bool(body.strip())
+        if event in ("APPROVED", "REQUEST_CHANGES") and req.author == item.user:
+            verb = "approve" if event == "APPROVED" else "reject"
+            raise ApiError(422, f"{verb} your own pull is not allowed")
+        if event == "REQUEST_CHANGES" and not has_body:
+            raise ApiError(422, f"review event {event} requires a body")
+        if event == "COMMENT" and not has_body and not comments:
+            raise ApiError(422, f"review event {event} requires a body or a comment")
+        state = event if event in REVIEW_STATES else "PENDING"
+        lines = []
+        for c in comments:
+            old = c.get("old_position") or 0
+            lines.append((str(c.get("path") or ""), -old if old > 0 else c.get("new_position") or 0,
+                          str(c.get("body") or "")))
+        review = self._new_review(item, state, body, req.author, data.get("commit_id") or item.pull.head_sha,
+                                  lines)
+        return json_reply(200, self._review_json(repo, item, review))
 
     def _get_combined_status(self, req, repo, ref):
         sha = repo.branches.get(ref, ref)

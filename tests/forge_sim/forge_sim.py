@@ -374,9 +374,16 @@ class ForgeSim:
         return self.model.add_comment(owner, repo, number, body, user)
 
     def add_pull(self, owner, repo, head, base="main", title=None, body="", user="alice",
-                 mergeable=True, state="open", head_sha=None) -> dict:
+                 mergeable=True, state="open", head_sha=None, files=None) -> dict:
         return self.model.add_pull(owner, repo, head, base, title, body, user,
-                                   mergeable, state, head_sha)
+                                   mergeable, state, head_sha, files)
+
+    def set_pull_files(self, owner, repo, number, files) -> None:
+        self.model.set_pull_files(owner, repo, number, files)
+
+    def add_review(self, owner, repo, number, state="COMMENT", body="", user="bob",
+                   comments=(), commit_id=None) -> dict:
+        return self.model.add_review(owner, repo, number, state, body, user, comments, commit_id)
 
     def set_commit_statuses(self, owner, repo, sha, statuses) -> dict:
         return self.model.set_commit_statuses(owner, repo, sha, statuses)
@@ -637,7 +644,8 @@ SCENARIOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scenarios"
 def seed(sim: ForgeSim, scenario) -> None:
     """Fills the forge from scenario data (a dict, or the path of a JSON
     file): repositories with their issues, comments and pull requests, and
-    each pull request's CI as scripted stages (see ForgeModel.script_ci)."""
+    each pull request's changed files (forge_diff) and reviews, and its CI
+    as scripted stages (see ForgeModel.script_ci)."""
     if isinstance(scenario, str):
         with open(scenario, encoding="utf-8") as f:
             scenario = json.load(f)
@@ -651,7 +659,10 @@ def seed(sim: ForgeSim, scenario) -> None:
             pull = sim.add_pull(owner, name, p["head"], p.get("base", "main"), title=p.get("title"),
                                 body=p.get("body", ""), user=p.get("user", "alice"),
                                 mergeable=p.get("mergeable", True), state=p.get("state", "open"),
-                                head_sha=p.get("head_sha"))
+                                head_sha=p.get("head_sha"), files=p.get("files"))
+            for review in p.get("reviews", []):
+                sim.add_review(owner, name, pull["number"], review.get("state", "COMMENT"), review.get("body", ""),
+                               user=review.get("user", "bob"), comments=review.get("comments", []))
             if p.get("ci"):
                 sim.script_ci(owner, name, p["ci"], number=pull["number"])
 

@@ -21,6 +21,7 @@ import unittest.mock
 import zipfile
 
 from . import forge_contract
+from .forge_diff import file_diff
 from .forge_logs import MIB, build_log_archive, large_log_text, write_large_log_archive
 from .forge_sim import SCENARIOS, ForgeSim, seed
 
@@ -608,6 +609,9 @@ class ContractTest(SimTestCase):
         sim.set_commit_statuses("acme", "rocket", "a" * 40, [{"context": "ci", "status": "failure"}])
         run = sim.add_scenario_run("acme", "rocket", "failed_go_run", number=2)
         sim.add_pull_run("acme", "rocket", 2, status="waiting")
+        sim.set_pull_files("acme", "rocket", 2, [{"path": "a.go", "old": "package a\n", "new": "package b\n"}])
+        review = sim.add_review("acme", "rocket", 2, "REQUEST_CHANGES", "no", user="bob",
+                                comments=[{"path": "a.go", "line": 1, "body": "why b?"}])
         auth = {"Authorization": "token good"}
         cases = [  # method, path, body, expected status
             ("GET", "/api/v1/version", None, 200),
@@ -632,6 +636,15 @@ class ContractTest(SimTestCase):
             ("POST", REPO + "/pulls/4/merge", {"Do": "merge"}, 405),
             ("POST", REPO + "/pulls/6/merge", {"Do": "merge", "head_commit_id": "0" * 40}, 409),
             ("POST", REPO + "/pulls/6/merge", {"Do": "squash"}, 200),
+            ("GET", REPO + "/pulls/2.diff", None, 200),
+            ("GET", REPO + "/pulls/1.diff", None, 404),
+            ("GET", REPO + "/pulls/2/reviews?limit=1&page=1", None, 200),
+            ("GET", f"{REPO}/pulls/2/reviews/{review['id']}", None, 200),
+            ("GET", f"{REPO}/pulls/2/reviews/{review['id'] + 9}", None, 404),
+            ("GET", f"{REPO}/pulls/2/reviews/{review['id']}/comments", None, 200),
+            ("POST", REPO + "/pulls/2/reviews", {"event": "COMMENT", "body": "", "commit_id": "a" * 40,
+                                                 "comments": [{"path": "a.go", "old_position": 1, "body": "x"}]}, 200),
+            ("POST", REPO + "/pulls/2/reviews", {"event": "APPROVED"}, 422),
             ("GET", f"{REPO}/commits/{'a' * 40}/status", None, 200),
             ("GET", f"{REPO}/commits/{'b' * 40}/status", None, 200),
             ("GET", REPO + "/actions/runs?ref=refs%2Fpull%2F2%2Fhead&limit=1", None, 200),
@@ -683,6 +696,9 @@ class ContractTest(SimTestCase):
              "request body $.state: 1 is not of type 'string', 'null'"),
             ("POST", REPO + "/pulls/1/merge", json_type, b'{"Do": "octopus"}', "request body $.Do: 'octopus'"),
             ("GET", REPO + "/pulls/1", json_type, b'{"x": 1}', "takes no request body, got 8 bytes"),
+            ("GET", REPO + "/pulls/1.txt", {}, None, 'path parameter "diffType": \'txt\' is not one of'),
+            ("POST", REPO + "/pulls/1/reviews", json_type, b'{"event": "APPROVED", "comments": [{"line": 3}]}',
+             "request body $.comments[0]: Additional properties are not allowed ('line' was unexpected)"),
         ]
         for method, target, headers, body, message in cases:
             with self.subTest(method=method, target=target, body=body):
@@ -755,6 +771,9 @@ class ContractTest(SimTestCase):
             (runs + "/1/logs", 200, [("Content-Type", "application/zip")], "PK", ["the body is not a ZIP archive"]),
             (runs + "/1/logs", 200, [("Content-Type", "application/json")], build_log_archive("failed_go_run"),
              ["content type 'application/json', not one of ['application/zip']"]),
+            (REPO + "/pulls/1.diff", 200, [("Content-Type", "text/plain; charset=utf-8")], "diff --git a/x b/x\n", []),
+            (REPO + "/pulls/1.diff", 200, json_type, '"diff"', ["content type 'application/json', not one of "
+                                                                 "['text/plain']"]),
         ]
         for path, status, headers, body, problems in cases:
             with self.subTest(path=path, status=status):
@@ -762,6 +781,118 @@ class ContractTest(SimTestCase):
                 method = "POST" if path.endswith("/merge") else "GET"
                 found = contract.check_reply(method, path, status, headers, body)
                 self.assertEqual([f.split(": ", 1)[1] for f in found], problems)
+
+
+class DiffTest(SimTestCase):
+    FILES = [
+        {"path": "src/main.go", "old": "package main\n\nfunc main() {\n\tprintln(1)\n}\n",
+         "new": "package main\n\nfunc main() {\n\tprintln(2)\n}"},
+        {"path": "docs/new guide.md", "new": "# Guide\n\nStep one.\n"},
+        {"path": "old.txt", "old": "bye\n"},
+        {"path": "lib/b.go", "old_path": "lib/a.go", "old": "package lib\n", "new": "package lib\n"},
+        {"path": "caf\u00e9.txt", "old": "x\n", "new": "y\n"},
+        {"path": "empty", "new": ""},
+        {"path": "logo.png", "binary": True, "old": "\x00\x01", "new": "\x00\x02"},
+    ]
+
+    def test_the_diff_is_what_git_writes_and_applies(self):
+        sim = self.start()
+        sim.add_pull("acme", "rocket", "feature/x", files=self.FILES)
+        status, reply, diff = self.call(sim, "GET", REPO + "/pulls/1.diff")
+        self.assertEqual((status, reply.getheader("Content-Type")), (200, "text/plain; charset=utf-8"))
+        text = diff.decode()
+        self.assertIn("diff --git a/src/main.go b/src/main.go\nindex 10b6280..d0b7d6c 100644\n"
+                      "--- a/src/main.go\n+++ b/src/main.go\n@@ -1,5 +1,5 @@\n package main\n \n func main() {\n"
+                      "-\tprintln(1)\n-}\n+\tprintln(2)\n+}\n\\ No newline at end of file\n", text)
+        self.assertIn("+++ b/docs/new guide.md\t\n@@ -0,0 +1,3 @@\n", text)
+        self.assertIn("deleted file mode 100644\nindex b023018..0000000\n--- a/old.txt\n+++ /dev/null\n", text)
+        self.assertIn("diff --git a/lib/a.go b/lib/b.go\nsimilarity index 100%\nrename from lib/a.go\n"
+                      "rename to lib/b.go\ndiff --git", text)
+        self.assertIn('diff --git "a/caf\\303\\251.txt" "b/caf\\303\\251.txt"\n', text)
+        self.assertIn("diff --git a/empty b/empty\nnew file mode 100644\nindex 0000000..e69de29\ndiff --git", text)
+        self.assertIn("Binary files a/logo.png and b/logo.png differ\n", text)
+
+        # git itself takes the text: applied to the old files, it makes the new ones.
+        tree = os.path.join(self.workdir, "tree")
+        os.makedirs(os.path.join(tree, "src"))
+        os.makedirs(os.path.join(tree, "lib"))
+        texts = [f for f in self.FILES if not f.get("binary")]
+        for f in texts:
+            if f.get("old") is not None:
+                with open(os.path.join(tree, f.get("old_path") or f["path"]), "w", encoding="utf-8") as out:
+                    out.write(f["old"])
+        patch = "".join(file_diff(f).text for f in texts)
+        subprocess.run(["git", "apply", "--unsafe-paths", "-"], cwd=tree, input=patch.encode(), check=True,
+                       capture_output=True)
+        for f in texts:
+            path = os.path.join(tree, f["path"])
+            if f.get("new") is None:
+                self.assertFalse(os.path.exists(path))
+            else:
+                with open(path, encoding="utf-8") as got:
+                    self.assertEqual(got.read(), f["new"], f["path"])
+
+        _, _, pull = self.call(sim, "GET", REPO + "/pulls/1")
+        self.assertEqual((pull["changed_files"], pull["additions"], pull["deletions"]), (7, 6, 4))
+        # A pull request without files has an empty diff.
+        sim.add_pull("acme", "rocket", "feature/y")
+        self.assertEqual(self.call(sim, "GET", REPO + "/pulls/2.diff")[2], b"")
+
+
+class ReviewTest(SimTestCase):
+    def setUp(self):
+        super().setUp()
+        self.sim = self.start(tokens={"t-alice": "alice", "t-bob": "bob"})
+        self.sim.add_pull("acme", "rocket", "feature/x", user="alice", head_sha="1" * 40, files=[
+            {"path": "a.go", "old": "one\ntwo\nthree\n", "new": "one\n2\nthree\nfour\n"}])
+
+    def post(self, token, body):
+        return self.call(self.sim, "POST", REPO + "/pulls/1/reviews", body, {"Authorization": "token " + token})
+
+    def test_the_server_rules_for_a_new_review(self):
+        cases = [  # token, body, status, state or message
+            ("t-alice", {"event": "APPROVED"}, 422, "approve your own pull is not allowed"),
+            ("t-alice", {"event": "REQUEST_CHANGES", "body": "x"}, 422, "reject your own pull is not allowed"),
+            ("t-bob", {"event": "REQUEST_CHANGES", "body": " ",
+                       "comments": [{"path": "a.go", "new_position": 2, "body": "x"}]},
+             422, "review event REQUEST_CHANGES requires a body"),
+            ("t-bob", {"event": "COMMENT", "body": ""}, 422, "review event COMMENT requires a body or a comment"),
+            ("t-bob", {"event": "COMMENT", "comments": [{"path": "a.go", "new_position": 2, "body": "x"}]},
+             200, "COMMENT"),
+            ("t-bob", {"event": "APPROVED"}, 200, "APPROVED"),
+            ("t-alice", {"event": "COMMENT", "body": "self"}, 200, "COMMENT"),
+            ("t-bob", {"event": ""}, 200, "PENDING"),
+        ]
+        for token, body, status, expected in cases:
+            with self.subTest(token=token, body=body):
+                got, _, reply = self.post(token, body)
+                self.assertEqual(got, status)
+                self.assertEqual(reply["state"] if status == 200 else reply["message"], expected)
+        _, _, pull = self.call(self.sim, "GET", REPO + "/pulls/1")
+        self.assertEqual(pull["review_comments"], 1)
+
+    def test_reviews_page_and_their_line_comments_keep_their_side(self):
+        _, _, made = self.post("t-bob", {"event": "REQUEST_CHANGES", "body": "fix", "commit_id": "1" * 40,
+                                         "comments": [{"path": "a.go", "new_position": 2, "body": "new side"},
+                                                      {"path": "a.go", "old_position": 2, "body": "old side"}]})
+        self.assertEqual((made["state"], made["official"], made["stale"], made["comments_count"]),
+                         ("REQUEST_CHANGES", True, False, 2))
+        for i in range(2):
+            self.sim.add_review("acme", "rocket", 1, "COMMENT", f"note {i}")
+        status, reply, page = self.call(self.sim, "GET", REPO + "/pulls/1/reviews?limit=2&page=2")
+        self.assertEqual((status, reply.getheader("X-Total-Count")), (200, "3"))
+        self.assertEqual([r["body"] for r in page], ["note 1"])
+
+        _, _, comments = self.call(self.sim, "GET", f"{REPO}/pulls/1/reviews/{made['id']}/comments")
+        self.assertEqual([(c["body"], c["position"], c["original_position"], c["pull_request_review_id"])
+                          for c in comments], [("new side", 2, 0, made["id"]), ("old side", 0, 2, made["id"])])
+        self.assertEqual(comments[0]["diff_hunk"], "@@ -1,3 +1,4 @@\n one\n-two\n+2")
+        self.assertEqual(comments[1]["diff_hunk"], "@@ -1,3 +1,4 @@\n one\n-two")
+
+        # A push makes the review stale.
+        self.sim.update_pull("acme", "rocket", 1, head_sha="2" * 40)
+        _, _, again = self.call(self.sim, "GET", f"{REPO}/pulls/1/reviews/{made['id']}")
+        self.assertEqual((again["commit_id"], again["stale"]), ("1" * 40, True))
 
 
 class StandaloneTest(SimTestCase):
@@ -790,6 +921,14 @@ class StandaloneTest(SimTestCase):
         self.assertEqual(states, ["pending", "pending", "failure", "failure"])
         (run,) = json.loads(get(f"actions/runs?head_sha={sha}&ref=refs%2Fpull%2F3%2Fhead"))["workflow_runs"]
         self.assertEqual(run["status"], "failure")
+        (review,) = json.loads(get("pulls/3/reviews"))
+        self.assertEqual((review["user"]["login"], review["state"], review["comments_count"]),
+                         ("bob", "REQUEST_CHANGES", 2))
+        comments = json.loads(get(f"pulls/3/reviews/{review['id']}/comments"))
+        self.assertEqual([(c["path"], c["position"]) for c in comments],
+                         [("internal/login/handler.go", 19), ("internal/login/handler.go", 20)])
+        self.assertEqual(re.findall(r"^diff --git a/(\S+)", get("pulls/3.diff").decode(), re.M),
+                         ["internal/login/handler.go", "internal/login/handler_test.go"])
         with zipfile.ZipFile(io.BytesIO(get(f"actions/runs/{run['id']}/logs"))) as z:
             self.assertTrue(any(re.search(r"\.log$", n) for n in z.namelist()))
         conn.close()

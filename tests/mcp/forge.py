@@ -3,7 +3,7 @@
     python3 tests/mcp/forge.py DIR TOKEN
 
 Serves demo/widgets with issues 1 and 2 (the first commented), pull request
-3 (`feature/login`) with complete green CI and a run with its logs (a failed
+3 (`feature/login`: one changed file) with complete green CI and a run with its logs (a failed
 go test), pull request 4 (`feature/cpp`): a failed C++ build whose compiler
 error ends a message of some 3,000 lines, pull request 5 (`feature/big`): a
 failed run with nearly 1 MiB of logs (all of it read), pull request 6
@@ -69,6 +69,8 @@ SCENARIO = {"repositories": [{
     "pulls": [{
         "head": "feature/login", "title": "Fix the login form on Safari", "body": "Fixes #1.", "user": "alice",
         "head_sha": "5f0c3e1d9a7b4c2e8f6a1b3d5c7e9f0a2b4c6d8e",
+        "files": [{"path": "internal/login/handler.go", "old": "package login\n\nfunc Handler() {}\n",
+                   "new": "package login\n\n// Handler answers the login form.\nfunc Handler() {}\n"}],
         "ci": [{"statuses": [{"context": "ci / test (pull_request)", "status": "success"}],
                 "run": {"status": "success", "logs": "failed_go_run"}}],
     }],

@@ -334,8 +334,13 @@ TEST(McpTools, ReadOnlyOffersOnlyWhatChangesNothing) {
   }
   const auto lines = split(out->text, "\n");
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(listedNames(lines[1]), (std::vector<std::string>{"schema", "context", "issue_ls", "issue_show", "pr_ls",
-                                                             "pr_status", "pr_wait", "pr_logs"}));
+  std::vector<std::string> reads;
+  for (const auto& t : toolCatalogue()) {
+    if (t.row->effects == sideEffect::None) reads.push_back(t.name);
+  }
+  EXPECT_EQ(listedNames(lines[1]), reads);
+  EXPECT_NE(std::ranges::find(reads, "pr_logs"), reads.end());
+  EXPECT_EQ(std::ranges::find(reads, "pr_merge"), reads.end());
   EXPECT_EQ(lines[2] + "\n", toolFailure(2, R"({"ok":false,"error":"pr_merge is not offered: this server is )"
                                             R"~(read-only (vorn-mcp --read-only)"})~"));
   EXPECT_EQ(lines[3].find("pr_merge"), std::string::npos) << lines[3];

@@ -15,13 +15,15 @@ using testkit::runVorn;
 
 std::string pathOf(const commandSchema& c) { return join(c.Path, " "); }
 
-TEST(SchemaCatalogue, ListsThirteenCommandsInOrder) {
+// The thirteen commands of the first catalogue come first, in their order;
+// the review commands follow.
+TEST(SchemaCatalogue, ListsEveryCommandInOrder) {
   auto all = appSchemaCommands();
   std::vector<std::string> paths;
   for (const auto& c : all) paths.push_back(pathOf(c));
   EXPECT_EQ(join(paths, ","),
             "schema,context,auth token,issue ls,issue show,issue create,pr ls,pr status,pr wait,pr logs,pr create,"
-            "pr merge,pr close");
+            "pr merge,pr close,issue comment,pr comment,pr review,pr diff");
   for (const auto& c : all) {
     bool authLeftOut = c.Path[0] == "schema" || c.Path[0] == "context" || c.Path[0] == "auth";
     EXPECT_EQ(c.RequiresAuth.empty(), authLeftOut) << pathOf(c);
@@ -30,7 +32,7 @@ TEST(SchemaCatalogue, ListsThirteenCommandsInOrder) {
     EXPECT_EQ(c.Output.ErrorField, "error");
     for (const auto& f : *c.Flags) {
       ASSERT_TRUE(f.AllowedValues.has_value());
-      bool listed = f.Name == "status" || f.Name == "method" || f.Name == "state";
+      bool listed = f.Name == "status" || f.Name == "method" || f.Name == "state" || f.Name == "event";
       EXPECT_EQ(f.AllowedValues->empty(), !listed) << f.Name;
     }
   }
@@ -98,8 +100,8 @@ TEST(SchemaCommand, SelectsByWholeWords) {
   };
   const Case cases[] = {
       {{"pr", "ls"}, "pr ls"},
-      {{"pr"}, "pr ls,pr status,pr wait,pr logs,pr create,pr merge,pr close"},
-      {{"issue"}, "issue ls,issue show,issue create"},
+      {{"pr"}, "pr ls,pr status,pr wait,pr logs,pr create,pr merge,pr close,pr comment,pr review,pr diff"},
+      {{"issue"}, "issue ls,issue show,issue create,issue comment"},
       {{"auth"}, "auth token"},
       {{"schema"}, "schema"},
       {{"p"}, R"(unknown schema path "p")"},

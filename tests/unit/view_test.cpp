@@ -7,6 +7,7 @@
 #include "logs/log_digest.hpp"
 #include "logs/log_lines.hpp"
 #include "logs/log_view.hpp"
+#include "pulls/pull_diff_view.hpp"
 #include "view/fit.hpp"
 
 namespace vorn {
@@ -266,6 +267,57 @@ TEST(LogsView, PartsPageAsTheLogsCount) {
   missing.set("log", 2);
   EXPECT_EQ(fitDocument(doc, logsView(), missing, kSmall).error().message,
             "argument \"log\" is past the last log: the run has 2 logs, counted from 0");
+}
+
+// A diff of a small file and one whose patch is three thousand lines.
+actionResult diff() {
+  pullRequestDiffOutput out;
+  out.Envelope.OK = true;
+  std::string patch = "@@ -1,3000 +1,3000 @@\n";
+  for (int i = 1; i <= 3000; ++i) patch += "-old line " + std::to_string(i) + "\n+new line " + std::to_string(i) + "\n";
+  out.Files.push_back({.Path = "big.go", .Status = "modified", .Additions = 3000, .Deletions = 3000, .Patch = patch});
+  out.Files.push_back(
+      {.Path = "small.go", .Status = "added", .Additions = 1, .Patch = "@@ -0,0 +1 @@\n+package small\n"});
+  out.Totals = {.Files = 2, .Additions = 3001, .Deletions = 3000};
+  return commandOutput(std::move(out));
+}
+
+TEST(DiffView, FilesPageAndALongPatchPagesByItsLines) {
+  static const viewSpec view = pullRequestDiffView();
+  const auto doc = diff();
+  const Value first = parsed(*fitDocument(doc, view, {}, kSmall));
+  // The long patch keeps its first lines, and says how many went.
+  const auto& files = at(first, "files")->items;
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(at(files[0], "patch")->text.starts_with("@@ -1,3000 +1,3000 @@\n-old line 1\n+new line 1\n"));
+  const std::int64_t cut = number(at(files[0], "patch_cut_lines"));
+  EXPECT_GT(cut, 5000);
+  EXPECT_EQ(number(at(first, "totals.files")), 2);
+  EXPECT_EQ(number(at(first, "result_cut.next.file")), 0);
+  EXPECT_EQ(number(at(first, "result_cut.next.start")), 6001 - cut + 1);
+
+  // Every line of the long patch, page by page, from the next of the first page.
+  std::string whole = at(files[0], "patch")->text;
+  for (const auto& page : allPages(doc, view, nextArgs(first), kSmall)) {
+    EXPECT_EQ(at(page, "file.path")->text, "big.go");
+    EXPECT_EQ(number(at(page, "file.line_count")), 6001);
+    whole += at(page, "file.patch")->text;
+  }
+  EXPECT_EQ(whole, doc->as<pullRequestDiffOutput>()->Files[0].Patch);
+
+  // The other files, by start; a file past the last is an error.
+  viewArgs second;
+  second.set("start", 1);
+  const Value rest = parsed(*fitDocument(doc, view, second, kSmall));
+  ASSERT_EQ(at(rest, "files")->items.size(), 1u);
+  EXPECT_EQ(at(at(rest, "files")->items[0], "path")->text, "small.go");
+  EXPECT_EQ(at(rest, "result_cut.next"), nullptr);
+  viewArgs missing;
+  missing.set("file", 2);
+  EXPECT_EQ(fitDocument(doc, view, missing, kSmall).error().message,
+            "argument \"file\" is past the last file: the diff has 2 files, counted from 0");
+  // Within the budget the document comes whole.
+  EXPECT_EQ(*fitDocument(doc, view, {}, kMaxResultBudget), doc->compact());
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// The review half of the tools (issue_comment, pr_review, pr_diff) under the
+// official MCP client over stdio, against the forge simulator
+// (tests/mcp/forge.py).
+//
+//   VORN_MCP=build/release/vorn-mcp node --test tests/mcp/review_tools.test.mjs
+
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROOT = path.resolve(HERE, '..', '..');
+const BIN = path.resolve(process.env.VORN_MCP ?? path.join(ROOT, 'build', 'release', 'vorn-mcp'));
+const TOKEN = 'mcp-review-token';
+
+let tmp;
+let forge; // the simulator process
+let sim; // its first line: server, ca, the pull request numbers
+let forgeLines;
+let env;
+let work; // checkout on feature/login: pull request 3
+let session;
+
+async function forgeRequests() {
+  forge.stdin.write('requests\n');
+  return JSON.parse((await forgeLines.next()).value);
+}
+
+before(async () => {
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-mcp-review-'));
+  forge = spawn('python3', [path.join(HERE, 'forge.py'), path.join(tmp, 'sim'), TOKEN],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  forgeLines = readline.createInterface({ input: forge.stdout })[Symbol.asyncIterator]();
+  sim = JSON.parse((await forgeLines.next()).value);
+  const config = path.join(tmp, 'home', '.config');
+  fs.mkdirSync(path.join(config, 'vorn'), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(path.join(config, 'vorn', 'auth.json'),
+    JSON.stringify({ tokens: { [sim.server]: { token: TOKEN } } }), { mode: 0o600 });
+  env = { HOME: path.join(tmp, 'home'), XDG_CONFIG_HOME: config, SSL_CERT_FILE: sim.ca, LANG: 'C.UTF-8' };
+  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'TSAN_OPTIONS']) {
+    if (process.env[name]) env[name] = process.env[name];
+  }
+  work = path.join(tmp, 'work');
+  fs.mkdirSync(work);
+  const git = (...args) => execFileSync('git', args, { cwd: work, stdio: 'ignore' });
+  git('init', '-q', '-b', 'feature/login');
+  git('-c', 'user.name=t', '-c', 'user.email=t@example.com', 'commit', '-q', '--allow-empty', '-m', 'start');
+  git('remote', 'add', 'origin', `https://${sim.server}/demo/widgets.git`);
+
+  const transport = new StdioClientTransport({ command: BIN, args: [], env, cwd: work, stderr: 'pipe' });
+  session = { log: '', protocolErrors: [], client: new Client({ name: 'vorn-mcp-review-test', version: '1.0.0' }) };
+  transport.stderr.on('data', (d) => { session.log += d; });
+  session.client.onerror = (e) => session.protocolErrors.push(e);
+  await session.client.connect(transport);
+});
+
+after(async () => {
+  await session?.client.close().catch(() => {});
+  forge?.stdin.end();
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// One text block holding the document and the same document as structured
+// content; a failure is an error result. Returns the document.
+async function call(name, args) {
+  const result = await session.client.callTool({ name, arguments: args });
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  const doc = JSON.parse(result.content[0].text);
+  assert.deepEqual(result.structuredContent, doc);
+  assert.equal(result.isError === true, doc.ok === false);
+  return doc;
+}
+
+const envelope = () => ({ ok: true, server: sim.server, owner: 'demo', repository: 'widgets', source: 'git_remote',
+  remote: 'origin' });
+
+test('the review tools are offered without the flags that read a file or stdin', async () => {
+  const { tools } = await session.client.listTools();
+  const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+  for (const name of ['issue_comment', 'pr_comment', 'pr_review', 'pr_diff']) assert.ok(byName[name], name);
+  assert.deepEqual(Object.keys(byName.issue_comment.inputSchema.properties), ['number', 'body', 'dry-run', 'directory']);
+  assert.deepEqual(byName.pr_review.inputSchema.properties.event.enum, ['approve', 'request-changes', 'comment']);
+  assert.deepEqual(byName.pr_review.inputSchema.required, ['number', 'event']);
+  for (const flag of ['body-file', 'body-stdin', 'comments-file', 'comments-stdin']) {
+    assert.equal(byName.pr_review.inputSchema.properties[flag], undefined, flag);
+  }
+  assert.equal(byName.pr_diff.annotations.readOnlyHint, true);
+  assert.equal(byName.pr_review.annotations.readOnlyHint, false);
+});
+
+test('issue_comment adds a comment that issue_show then lists', async () => {
+  const dry = await call('issue_comment', { number: 2, body: 'Not sent.', 'dry-run': true });
+  assert.deepEqual(dry, { ...envelope(), dry_run: true, method: 'POST',
+    url: `https://${sim.server}/api/v1/repos/demo/widgets/issues/2/comments`, payload: { body: 'Not sent.' } });
+
+  const made = await call('issue_comment', { number: 2, body: 'Picked up <over MCP>.' });
+  assert.equal(made.comment.body, 'Picked up <over MCP>.');
+  assert.equal(made.comment.user.login, 'alice');
+  const shown = await call('issue_show', { number: 2 });
+  assert.deepEqual(shown.comments, [made.comment]);
+
+  const none = await call('issue_comment', { number: 2 });
+  assert.equal(none.error, 'one of --body, --body-file, or --body-stdin is required');
+});
+
+test('pr_review reviews the head that it looked up', async () => {
+  const head = '5f0c3e1d9a7b4c2e8f6a1b3d5c7e9f0a2b4c6d8e';
+  const dry = await call('pr_review', { number: 3, event: 'approve', 'dry-run': true });
+  assert.deepEqual(dry.payload, { event: 'APPROVED', body: '', commit_id: head, comments: [] });
+
+  const before = (await forgeRequests()).length;
+  const review = await call('pr_review', { number: '3', event: 'comment', body: 'The handler reads well.' });
+  assert.deepEqual([review.review.state, review.review.commit_id, review.review.body, review.review.stale],
+    ['COMMENT', head, 'The handler reads well.', false]);
+  const requests = (await forgeRequests()).slice(before);
+  assert.deepEqual(requests.map((r) => `${r.method} ${r.path}`), [
+    'GET /api/v1/repos/demo/widgets/pulls/3',
+    'POST /api/v1/repos/demo/widgets/pulls/3/reviews',
+  ]);
+
+  // The forge's own rule and a local one both come back as error results.
+  const own = await call('pr_review', { number: 3, event: 'approve' });
+  assert.match(own.error, /^ForgeJo API returned 422 Unprocessable Entity: .*approve your own pull is not allowed/);
+  const empty = await call('pr_review', { number: 3, event: 'request-changes' });
+  assert.equal(empty.error, '--event request-changes needs a body');
+  const bad = await call('pr_review', { number: 3, event: 'lgtm' });
+  assert.equal(bad.error, 'unsupported review event "lgtm"');
+});
+
+test('pr_diff lists the changed files with their hunks', async () => {
+  const diff = await call('pr_diff', { number: 3 });
+  assert.deepEqual(diff, { ...envelope(), files: [{
+    path: 'internal/login/handler.go', old_path: '', status: 'modified', binary: false, additions: 1, deletions: 0,
+    patch: '@@ -1,3 +1,4 @@\n package login\n \n+// Handler answers the login form.\n func Handler() {}\n',
+  }], totals: { files: 1, additions: 1, deletions: 0 }, truncated: false });
+
+  assert.deepEqual(session.protocolErrors.map(String), []);
+  assert.equal(session.log, '');
+});
