@@ -1,6 +1,7 @@
 #include "app/body_sources.hpp"
 
 #include "app/config_path.hpp"
+#include "core/try.hpp"
 
 namespace vorn {
 
@@ -12,8 +13,7 @@ constexpr std::size_t kMaxBodyBytes = 16u << 20;
 
 Result<std::string> readBodyFile(const std::string& path, const appDeps& deps) {
   FileIdentity identity;
-  auto content = readRegularFile(path, kMaxBodyBytes, nullptr, &identity);
-  if (!content) return content;
+  TRY_ASSIGN(std::string content, readRegularFile(path, kMaxBodyBytes, nullptr, &identity));
   // The token store is a regular file too: a body file named by a caller
   // (an agent's prompt, a crafted instruction) must not send its tokens to
   // the forge as an issue's text. The comparison is of the files, so no

@@ -114,7 +114,7 @@ actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::I
     if (row.repo == repoUse::Resolved) {
       TRY_ASSIGN(repo, gitRepoContext(bounded, runDeps.getRemoteURL));
     }
-    if (!args) return std::unexpected(args.error());
+    TRY(args);
     // An allocation that fails where no step catches it still ends in the
     // one failure document, not in terminate.
     try {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/try.hpp"
 
 namespace vorn {
 
@@ -65,14 +66,13 @@ Result<const API*> loadLibraryOnce(std::string_view label, const char* soname, B
   // Threads that ask at once (a prefetch and a first request) load it once.
   std::call_once(loaded.once, [&] {
     loaded.outcome = [&]() -> Status {
-      auto lib = DynamicLibrary::open(label, soname);
-      if (!lib) return std::unexpected(lib.error());
-      if (auto bound = bind(*lib, loaded.api); !bound) return bound;
-      return lib->status();
+      TRY_ASSIGN(DynamicLibrary lib, DynamicLibrary::open(label, soname));
+      TRY(bind(lib, loaded.api));
+      return lib.status();
     }();
   });
   // call_once has set the outcome, whichever thread ran it.
-  if (const Status& outcome = loaded.outcome.value(); !outcome) return std::unexpected(outcome.error());
+  TRY(loaded.outcome.value());
   return &loaded.api;
 }
 

@@ -64,6 +64,11 @@ Result<parsedURL> parseURL(std::string_view text);
 // are percent-escaped; the fragment is dropped.
 std::string resolveReference(std::string_view base, std::string_view ref);
 
+// The origin of an absolute URL: its scheme, host and port, the port
+// given even when it is the scheme's default ("https://host:443"); empty
+// when the URL does not parse. Two URLs of one origin reach one server.
+std::string urlOrigin(std::string_view url);
+
 // The text of a URL or remote for a message, with the password of its user
 // information replaced by "***" ("https://user:***@host/o/r",
 // "user:***@host:o/r"); text with none is returned as it is. It need not be

@@ -43,7 +43,7 @@ Status getTogether(const Context& ctx, const appDeps& deps, std::span<const stag
     }
     return true;
   });
-  if (!outcome) return outcome;
+  TRY(outcome);
   if (next != requests.size()) return fail("call ForgeJo API: no reply delivered");
   return made;
 }
