@@ -54,6 +54,13 @@ LoadedLibrary<API>& loadedLibrary() {
 }
 }  // namespace detail
 
+// Loading a library only when a command first needs it is a speed trick
+// (libcurl brings some 30 libraries, about 7 ms of every start-up), and
+// bench/run measures what it earns. Its "without" row switches it off with
+// LD_PRELOAD=libcurl.so.4:libzip.so.4 (and GNUTLS_NO_IMPLICIT_INIT=1): the
+// loader then maps both at exec, as linking them would, and the first call
+// below finds them loaded.
+//
 // The table of entry points `API`, filled on the first call from library
 // `soname` by `bind(DynamicLibrary&, API&) -> Status` (which binds each entry
 // point and may then initialise the library). The outcome is kept per table
