@@ -113,9 +113,33 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
 }
 
 // A context cancelled from another thread (a tool host's cancellation) ends
-// the transfer; libcurl asks at least once a second.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const Transfer*>(user)->ctx->done() ? 1 : 0;
+// the transfer; libcurl asks at least once a second. So does the rate rule.
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->ctx->done()) return 1;
+  if (!t->bodyArriving) return 0;
+  const TimePoint now = t->ctx->now();
+  if (!t->windowFrom) {
+    t->windowFrom = now;
+    t->windowAt = received;
+  } else if (now - *t->windowFrom >= kRateWindow) {
+    if (received - t->windowAt < kRateBytes) {
+      t->tooSlow = true;
+      return 1;  // ends the transfer
+    }
+    t->windowFrom = now;
+    t->windowAt = received;
+  }
+  return 0;
+}
+
+// Sees the reply's bytes as they come off the connection, before chunked
+// framing is taken off (libcurl's other counts see only the body): the rate
+// rule starts with the first of them. Nothing is kept; what is sent, the
+// token among it, is not looked at.
+int onDebug(CURL*, curl_infotype type, char*, std::size_t, void* user) {
+  if (type == CURLINFO_DATA_IN) static_cast<Transfer*>(user)->bodyArriving = true;
+  return 0;
 }
 
 // libcurl sets idle time and interval itself; the probe count only on the socket.
@@ -164,6 +188,9 @@ Status setTransferOptions(HandleOptions& o, Transfer& t, const Context& ctx, std
   o.set<CURLOPT_LOW_SPEED_LIMIT>(1L);
   o.set<CURLOPT_LOW_SPEED_TIME>(static_cast<long>(stallLimit.count()));
   t.started = Clock::now();
+  o.set<CURLOPT_VERBOSE>(1L);
+  o.set<CURLOPT_DEBUGFUNCTION>(onDebug);
+  o.set<CURLOPT_DEBUGDATA>(&t);
   o.set<CURLOPT_NOPROGRESS>(0L);
   o.set<CURLOPT_XFERINFOFUNCTION>(onProgress);
   o.set<CURLOPT_XFERINFODATA>(&t);
@@ -183,6 +210,10 @@ Error transferFailure(const CurlAPI& c, CURLcode rc, const Transfer& t, std::chr
   if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() - t.started >= stallLimit) {
     // The connect time-out is far shorter, so a time-out this late is the stall limit's.
     return Error{"stalled: no data received for " + std::to_string(stallLimit.count()) + " seconds"};
+  }
+  if (t.tooSlow) {
+    return Error{"too slow: less than " + std::to_string(kRateBytes / 1024) + " KiB received in " +
+                 std::to_string(kRateWindow.count()) + " seconds"};
   }
   if (t.refusedInterim != 0) return Error{"unexpected " + httpStatusText(t.statusLine, t.refusedInterim) + " reply"};
   if (t.bodyTooLarge) return Error{kReplyTooLarge};

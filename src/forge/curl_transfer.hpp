@@ -31,6 +31,12 @@ struct Transfer {
   std::optional<Error> sinkFailure;  // the sink's write error, which ended the transfer
   const Context* ctx = nullptr;      // ends the transfer when it is done
   Clock::time_point started;
+  // The rate rule: once the reply's body has begun to arrive (its first
+  // byte as sent, framing included), each kRateWindow brings kRateBytes.
+  bool bodyArriving = false;
+  std::optional<TimePoint> windowFrom;  // on the context's clock
+  curl_off_t windowAt = 0;              // body bytes received when the window began
+  bool tooSlow = false;                 // the rate rule ended the transfer
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   curl_slist* requestHeaders = nullptr;  // freed by releaseTransfer
   std::string userAgent;
@@ -54,15 +60,25 @@ Status checkRequestHeaders(const httpRequest& request);
 // Frees what setRequestOptions allocated, once the transfer is out of libcurl.
 void releaseTransfer(const CurlAPI& c, Transfer& t);
 
+// How slowly a reply may arrive once its body has begun: at least
+// kRateBytes in every kRateWindow, or the transfer is given up ("too slow:
+// less than 1 KiB received in 30 seconds"). A forge that drips a byte at a
+// time, or sends framing that is never body (an endless chunk extension),
+// holds no request for long; one that sends nothing at all meets the stall
+// limit instead.
+inline constexpr curl_off_t kRateBytes = 1024;
+inline constexpr std::chrono::seconds kRateWindow{30};
+
 // Sets the options of `t`'s transfer on its handle: the callbacks that fill
 // `t` (a 2xx body to t.sink when it has one), its limits (the connect
 // time-out, the context's deadline, keep-alive probes, the stall limit,
-// the body limit) and the context's cancellation. Error (of kind
+// the rate rule, the body limit) and the context's cancellation. Error (of kind
 // DeadlineExceeded): "context deadline exceeded" when the deadline passed.
 Status setTransferOptions(HandleOptions& o, Transfer& t, const Context& ctx, std::chrono::seconds stallLimit);
 
 // Why a transfer that libcurl ended with `rc` failed: the context's end,
-// "stalled: no data received for %d seconds", "unexpected %s reply", "reply
+// "stalled: no data received for %d seconds", the rate rule's text,
+// "unexpected %s reply", "reply
 // body larger than 256 MiB", the sink's error, or libcurl's own text.
 Error transferFailure(const CurlAPI& c, CURLcode rc, const Transfer& t, std::chrono::seconds stallLimit);
 

@@ -11,9 +11,11 @@ import subprocess
 import time
 import zipfile
 import zlib
+from concurrent.futures import ThreadPoolExecutor
 
-from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase
+from tests.e2e.forge_case import TOKEN, BranchPullCase, ForgeRepoCase
 from tests.e2e.support import VORN
+from tests.forge_sim import forge_proxy
 
 ISSUES = "/api/v1/repos/demo/widgets/issues"
 
@@ -148,6 +150,59 @@ class HostileForgeTest(ForgeRepoCase):
         prefix = 'call ForgeJo API: GET "https://forge.invalid/api/v1/repos/demo/widgets/issues?type=issues": '
         self.assertTrue(doc["error"].startswith(prefix), doc)
         self.assertIn("127.0.0.1 port 1", doc["error"])
+
+
+def dripping(head, first, then, pause):
+    """A stream route's reply: `head` (status line and headers), `first`, and
+    then `then` after every `pause` seconds, without end."""
+    def stream(_request):
+        yield head + first, pause
+        while True:
+            yield then, pause
+    return stream
+
+
+class SlowReplyTest(ForgeRepoCase):
+    """A forge that keeps a reply coming, but slower than any real one: a
+    byte every half second, with a length that promises 100 MB, in chunks, or
+    as chunk framing that never ends. Each is given up by the rate rule."""
+
+    OK_JSON = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+    TOO_SLOW = "decode ForgeJo API response: too slow: less than 1 KiB received in 30 seconds"
+
+    def test_a_reply_that_drips_is_given_up(self):
+        proxy = forge_proxy.for_sim(self.tmp, self.sim)
+        self.addCleanup(proxy.stop)
+        self.store_token(f"https://{proxy.server}", TOKEN)
+        head = self.OK_JSON + b"Content-Length: 100000000\r\n\r\n"
+        chunked = self.OK_JSON + b"Transfer-Encoding: chunked\r\n\r\n"
+        cases = [
+            ("content length", self.sim.server, dripping(head, b"[", b" ", 0.5)),
+            ("chunked", self.sim.server, dripping(chunked, b"1\r\n[\r\n", b"1\r\n \r\n", 0.5)),
+            ("endless chunk extension", self.sim.server, dripping(chunked, b"1;x=", b"y" * 512, 0.05)),
+            ("HTTP/2 through nginx", proxy.server, dripping(head, b"[", b" ", 0.5)),
+        ]
+        works = {}
+        for i, (name, server, stream) in enumerate(cases):
+            self.sim.add_repo("demo", f"slow{i}")
+            self.sim.route("GET", f"/api/v1/repos/demo/slow{i}/issues", stream=stream)
+            works[name] = self.checkout(f"https://{server}/demo/slow{i}.git", name=f"slow{i}")
+
+        def run(work):
+            start = time.monotonic()
+            result = self.run_vorn("issue", "ls", cwd=work, timeout=120)
+            return result, time.monotonic() - start
+
+        # Side by side: each takes the rule's half minute.
+        with ThreadPoolExecutor(len(cases)) as pool:
+            runs = {name: pool.submit(run, work) for name, work in works.items()}
+        for name, future in runs.items():
+            with self.subTest(name):
+                result, took = future.result()
+                self.assertDoc(result, {"ok": False, "error": self.TOO_SLOW})
+                self.assertGreaterEqual(took, 30)
+                self.assertLess(took, 45)
+        self.assertEqual({r.protocol for r in proxy.records(at_least=1)}, {"HTTP/2.0"})
 
 
 class HostileLocalFilesTest(ForgeRepoCase):
