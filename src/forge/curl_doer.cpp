@@ -179,8 +179,11 @@ class CurlDoer final : public httpDoer {
       MultiOptions m(*api_, multi_);
       m.set<CURLMOPT_MAX_HOST_CONNECTIONS>(1L);
       m.set<CURLMOPT_PIPELINING>(CURLPIPE_MULTIPLEX);
-      environment_ = EnvironmentSettings::read();
     }
+    // Read once; a failure fails every request, never falls back on the
+    // system's CAs.
+    if (!environment_) environment_ = EnvironmentSettings::read();
+    TRY(*environment_);
     while (handles_.size() < count) {
       CURL* h = api_->easy_init();
       if (h == nullptr) return fail("initialise libcurl handle");
@@ -270,7 +273,7 @@ class CurlDoer final : public httpDoer {
       o.set<CURLOPT_PREREQFUNCTION>(onConnected);
       o.set<CURLOPT_PREREQDATA>(hop.get());
     }
-    environment_.apply(o);
+    (*environment_)->apply(o);
 
     if (CURLMcode mc = c.multi_add_handle(multi_, h); mc != CURLM_OK) {
       releaseTransfer(c, hop->transfer);
@@ -307,7 +310,7 @@ class CurlDoer final : public httpDoer {
   const CurlAPI* api_ = nullptr;
   CURLM* multi_ = nullptr;
   std::vector<CURL*> handles_;  // the first serves single requests; a batch takes one per request
-  EnvironmentSettings environment_;
+  std::optional<Result<EnvironmentSettings>> environment_;
   std::chrono::seconds stallLimit_;
   // Whether the connection of the batch under way multiplexes requests.
   enum class Multiplexing { Unknown, Yes, No };

@@ -2,9 +2,15 @@
 
 #include <cstdlib>
 
+#include "core/io.hpp"
+
 namespace vorn {
 
 namespace {
+
+// A bundle of all the world's roots is a few hundred KiB; libcurl takes
+// no more than 8 MB of certificates from memory.
+constexpr std::size_t kMaxCAFile = std::size_t{4} << 20;
 
 std::string envOr(const char* upper, const char* lower) {
   if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
@@ -14,12 +20,18 @@ std::string envOr(const char* upper, const char* lower) {
 
 }  // namespace
 
-EnvironmentSettings EnvironmentSettings::read() {
+Result<EnvironmentSettings> EnvironmentSettings::read() {
   EnvironmentSettings e;
   const char* caFile = std::getenv("SSL_CERT_FILE");
   const char* caDir = std::getenv("SSL_CERT_DIR");
-  e.caFile_ = caFile != nullptr ? caFile : "";
   e.caDir_ = caDir != nullptr ? caDir : "";
+  if (caFile != nullptr && *caFile != '\0') {
+    auto content = readRegularFile(caFile, kMaxCAFile);
+    if (!content) return wrap("read SSL_CERT_FILE", content.error());
+    e.caFileContent_ = std::move(*content);
+    e.replaceCAs_ = true;
+  }
+  e.replaceCAs_ = e.replaceCAs_ || !e.caDir_.empty();
   // Loopback never goes through a proxy, whatever the environment says.
   e.noProxy_ = envOr("NO_PROXY", "no_proxy");
   if (e.noProxy_ != "*") {
@@ -32,10 +44,14 @@ EnvironmentSettings EnvironmentSettings::read() {
 void EnvironmentSettings::apply(HandleOptions& o) const {
   o.set<CURLOPT_SSL_VERIFYPEER>(1L);
   o.set<CURLOPT_SSL_VERIFYHOST>(2L);
-  if (!caFile_.empty() || !caDir_.empty()) {
+  if (replaceCAs_) {
     // Either variable replaces the system's CAs rather than adding to them.
-    o.set<CURLOPT_CAINFO>(caFile_.empty() ? nullptr : caFile_.c_str());
+    o.set<CURLOPT_CAINFO>(nullptr);
     o.set<CURLOPT_CAPATH>(caDir_.empty() ? nullptr : caDir_.c_str());
+    if (!caFileContent_.empty()) {
+      curl_blob blob{const_cast<char*>(caFileContent_.data()), caFileContent_.size(), CURL_BLOB_NOCOPY};
+      o.set<CURLOPT_CAINFO_BLOB>(&blob);
+    }
   }
   o.set<CURLOPT_NOPROXY>(noProxy_.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/error.hpp"
 #include "forge/curl_api.hpp"
 
 namespace vorn {
@@ -12,13 +13,19 @@ namespace vorn {
 // no_proxy, and always loopback).
 class EnvironmentSettings {
  public:
-  static EnvironmentSettings read();
+  // The settings as the environment gives them. SSL_CERT_FILE is read here,
+  // and only when it is a regular file, opened without waiting (a FIFO
+  // there would hold every request): "read SSL_CERT_FILE: %w" otherwise.
+  static Result<EnvironmentSettings> read();
 
-  // Sets TLS verification with those CAs, and the proxy exceptions.
+  // Sets TLS verification with those CAs, and the proxy exceptions. The
+  // settings must outlive the transfers: libcurl reads the CA file's
+  // content where it is.
   void apply(HandleOptions& o) const;
 
  private:
-  std::string caFile_;
+  bool replaceCAs_ = false;
+  std::string caFileContent_;  // SSL_CERT_FILE's certificates; empty when it is unset
   std::string caDir_;
   std::string noProxy_;
 };

@@ -218,6 +218,21 @@ class HostileLocalFilesTest(ForgeRepoCase):
                                 "error": f"read auth config: {store} is not a regular file (a FIFO)"})
 
 
+    def test_a_ca_file_that_is_no_regular_file_fails_at_once(self):
+        fifo = os.path.join(self.tmp, "ca.pem")
+        os.mkfifo(fifo)
+        cases = [
+            (fifo, f"call ForgeJo API: read SSL_CERT_FILE: {fifo} is not a regular file (a FIFO)"),
+            (self.tmp, f"call ForgeJo API: read SSL_CERT_FILE: read {self.tmp}: Is a directory"),
+        ]
+        for path, error in cases:
+            with self.subTest(path):
+                start = time.monotonic()
+                result = self.vorn("issue", "ls", env=self.env(SSL_CERT_FILE=path), timeout=20)
+                self.assertDoc(result, {"ok": False, "error": error})
+                self.assertLess(time.monotonic() - start, 10)
+        self.assertEqual(self.sim.requests, [])
+
     def test_a_body_file_that_is_the_token_store_or_no_file_is_refused(self):
         os.symlink(self.token_path(), os.path.join(self.work, "notes.md"))
         os.mkfifo(os.path.join(self.work, "pipe.md"))

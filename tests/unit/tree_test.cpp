@@ -40,16 +40,18 @@ TEST(RunTimeLimit, EndsEveryCommandThatHasNoLimitOfItsOwn) {
   struct Case {
     std::vector<std::string> args;
     std::string error;  // as the document escapes it
-    Duration ran;  // on the forge's clock
+    Duration ran;       // on the forge's clock
   };
   const std::string pull = testkit::kBase + "/pulls/5";
   const Case cases[] = {
       {{"issue", "ls"}, "issue ls took longer than 10m0s", 10min},
       {{"pr", "logs", "5"}, "pr logs took longer than 10m0s", 10min},
       {{"pr", "wait", "5", "--timeout", "20m"},
-       "call ForgeJo API: GET \\\"" + pull + "\\\": context deadline exceeded", 20min},
+       "call ForgeJo API: GET \\\"" + pull + "\\\": context deadline exceeded",
+       20min},
       {{"pr", "wait", "5", "--timeout", "3m"},
-       "call ForgeJo API: GET \\\"" + pull + "\\\": context deadline exceeded", 3min},
+       "call ForgeJo API: GET \\\"" + pull + "\\\": context deadline exceeded",
+       3min},
   };
   for (const auto& c : cases) {
     FakeDeps f;
