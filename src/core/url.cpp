@@ -308,6 +308,29 @@ std::string resolveReference(std::string_view base, std::string_view ref) {
   return percentEncode(target, [](unsigned char c) { return c > 0x20 && c < 0x7F; });
 }
 
+std::optional<std::string> percentDecoded(std::string_view text) {
+  auto decoded = unescape(text);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+std::string redactURLsIn(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  for (auto scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", scheme + 3)) {
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#'\" \t\r\n", start), text.size());
+    const auto at = text.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) continue;
+    const auto colon = text.substr(start, at).find(':');
+    if (colon == std::string_view::npos) continue;
+    out.append(text.substr(from, start + colon + 1 - from)).append("***");
+    from = start + at;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
 std::string urlOrigin(std::string_view url) {
   auto u = parseURL(url);
   if (!u) return "";

@@ -295,6 +295,9 @@ class CurlDoer final : public httpDoer {
 
     if (rc != CURLE_OK) {
       Error failure = transferFailure(c, rc, t, stallLimit_);
+      // libcurl and OpenSSL quote what they were given: a proxy's password
+      // among it never reaches a document.
+      failure.message = (*environment_)->masked(std::move(failure.message));
       if (out.code > 0 && t.headersDone) {
         out.bodyFailure = std::move(failure);
         return out;

@@ -1,8 +1,11 @@
 #include "forge/curl_settings.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/io.hpp"
+#include "core/url.hpp"
 
 namespace vorn {
 
@@ -18,7 +21,38 @@ std::string envOr(const char* upper, const char* lower) {
   return "";
 }
 
+// The proxy variables libcurl reads, for https and http URLs.
+constexpr const char* kProxyVariables[] = {"HTTPS_PROXY", "https_proxy", "http_proxy", "ALL_PROXY", "all_proxy"};
+
+// The password of a proxy setting ("http://user:secret@host:port", the
+// scheme optional), as written: from the first ":" of the user information
+// to its last "@", whatever lies between (a "/", a blank).
+std::string proxyPassword(std::string_view proxy) {
+  const auto scheme = proxy.find("://");
+  const std::string_view rest = scheme == std::string_view::npos ? proxy : proxy.substr(scheme + 3);
+  const auto at = rest.rfind('@');
+  if (at == std::string_view::npos) return "";
+  const auto colon = rest.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return "";
+  return std::string(rest.substr(colon + 1, at - colon - 1));
+}
+
+// `text` with each occurrence of `secret` replaced by "***".
+void maskAll(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), "***");
+  }
+}
+
 }  // namespace
+
+std::string EnvironmentSettings::masked(std::string text) const {
+  // The proxies' own passwords first: a blank or a "/" in one would end a
+  // URL as a search for URLs reads it.
+  for (const auto& secret : proxySecrets_) maskAll(text, secret);
+  return redactURLsIn(text);
+}
 
 Result<EnvironmentSettings> EnvironmentSettings::read() {
   EnvironmentSettings e;
@@ -32,6 +66,16 @@ Result<EnvironmentSettings> EnvironmentSettings::read() {
     e.replaceCAs_ = true;
   }
   e.replaceCAs_ = e.replaceCAs_ || !e.caDir_.empty();
+  for (const char* name : kProxyVariables) {
+    const char* proxy = std::getenv(name);
+    if (proxy == nullptr) continue;
+    std::string password = proxyPassword(proxy);
+    if (password.empty()) continue;
+    if (auto decoded = percentDecoded(password); decoded && *decoded != password) e.proxySecrets_.push_back(*decoded);
+    e.proxySecrets_.push_back(std::move(password));
+  }
+  // Longest first: one password inside another is masked whole.
+  std::ranges::sort(e.proxySecrets_, [](const auto& a, const auto& b) { return a.size() > b.size(); });
   // Loopback never goes through a proxy, whatever the environment says.
   e.noProxy_ = envOr("NO_PROXY", "no_proxy");
   if (e.noProxy_ != "*") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "forge/curl_api.hpp"
@@ -23,7 +24,14 @@ class EnvironmentSettings {
   // content where it is.
   void apply(HandleOptions& o) const;
 
+  // `text` (libcurl's or OpenSSL's, which quote what they were given) with
+  // every password it holds masked as "***": the password of each URL's
+  // user information, and that of each proxy the environment names, in
+  // whatever form the text quotes it (as written, percent-decoded).
+  std::string masked(std::string text) const;
+
  private:
+  std::vector<std::string> proxySecrets_;  // the proxies' passwords, in each form
   bool replaceCAs_ = false;
   std::string caFileContent_;  // SSL_CERT_FILE's certificates; empty when it is unset
   std::string caDir_;

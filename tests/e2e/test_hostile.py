@@ -162,6 +162,29 @@ def dripping(head, first, then, pause):
     return stream
 
 
+class ProxyPasswordTest(ForgeRepoCase):
+    def test_no_proxy_password_in_an_error(self):
+        """libcurl quotes a proxy setting it cannot use whole: the password
+        in it is masked, in each form the setting may give it."""
+        work = self.checkout("https://forge.invalid/demo/widgets.git", name="proxied")
+        prefix = 'call ForgeJo API: GET "https://forge.invalid/api/v1/repos/demo/widgets/issues?type=issues": '
+        cases = [
+            ("http://user:pa55word@127.0.0.1:99999", "Unsupported proxy syntax in 'http://user:***@127.0.0.1:99999'"),
+            ("ftp://user:pa55word@127.0.0.1:1", "Unsupported proxy scheme for 'ftp://user:***@127.0.0.1:1'"),
+            ("http://user:pa55word@", "Unsupported proxy syntax in 'http://user:***@'"),
+            ("http://user:pa55word@[::1", "Unsupported proxy syntax in 'http://user:***@[::1'"),
+            ("http://user:pa 55word@127.0.0.1:1", "Unsupported proxy syntax in 'http://user:***@127.0.0.1:1'"),
+            ("http://user:pa%35%35word@127.0.0.1:99999",
+             "Unsupported proxy syntax in 'http://user:***@127.0.0.1:99999'"),
+            ("user:pa55word@127.0.0.1:99999", "Unsupported proxy syntax in 'user:***@127.0.0.1:99999'"),
+        ]
+        self.secrets.update({"pa55word", "pa 55word", "pa%35%35word"})
+        for proxy, error in cases:
+            with self.subTest(proxy):
+                env = self.env(HTTPS_PROXY=proxy, NO_PROXY=None, no_proxy=None)
+                self.assertDoc(self.run_vorn("issue", "ls", cwd=work, env=env), {"ok": False, "error": prefix + error})
+
+
 class SlowReplyTest(ForgeRepoCase):
     """A forge that keeps a reply coming, but slower than any real one: a
     byte every half second, with a length that promises 100 MB, in chunks, or
