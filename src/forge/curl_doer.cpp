@@ -288,10 +288,16 @@ class CurlDoer final : public httpDoer {
     const CurlAPI& c = *api_;
     Outcome out;
     out.hop = std::move(s.live);
+    const Transfer& t = out.hop->transfer;
+    // Asked while the handle still has its connection.
+    const bool cutShort = rc == CURLE_OK && t.headersDone && cutShortWithItsConnection(c, s.handle);
     c.multi_remove_handle(multi_, s.handle);
     releaseTransfer(c, out.hop->transfer);
-    const Transfer& t = out.hop->transfer;
     out.code = HandleOptions(c, s.handle).get<CURLINFO_RESPONSE_CODE>();
+    if (cutShort) {
+      out.bodyFailure = Error{kCutShort};
+      return out;
+    }
 
     if (rc != CURLE_OK) {
       Error failure = transferFailure(c, rc, t, stallLimit_);

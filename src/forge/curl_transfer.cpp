@@ -266,6 +266,22 @@ void releaseTransfer(const CurlAPI& c, Transfer& t) {
   t.requestHeaders = nullptr;
 }
 
+bool cutShortWithItsConnection(const CurlAPI& c, CURL* h) {
+  long version = 0;
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  curl_off_t announced = -1;
+  curl_off_t received = 0;
+  if (c.easy_getinfo(h, CURLINFO_HTTP_VERSION, &version) != CURLE_OK || version != CURL_HTTP_VERSION_2_0) {
+    return false;
+  }
+  // A connection that outlives the transfer carried a stream that ended.
+  if (c.easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket != CURL_SOCKET_BAD) return false;
+  // A reply as long as it said it would be is whole, however the connection ended.
+  c.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  c.easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  return announced < 0 || received < announced;
+}
+
 std::optional<std::string_view> locationOf(const Transfer& t) {
   for (const auto& hdr : t.headers) {
     if (::strcasecmp(hdr.name.c_str(), "Location") != 0) continue;

@@ -86,6 +86,15 @@ Error transferFailure(const CurlAPI& c, CURLcode rc, const Transfer& t, std::chr
 // without one.
 std::optional<std::string_view> locationOf(const Transfer& t);
 
+// Whether the HTTP/2 reply that `h` received ended only because its
+// connection did, without the length it announced (or announcing none).
+// libcurl 7.88 takes such a stream for complete: a DATA frame over the
+// maximum frame size makes nghttp2 close the connection, and the reply
+// reads as an empty 200. The body then fails with kCutShort. Ask it while
+// the handle still holds its connection.
+bool cutShortWithItsConnection(const CurlAPI& c, CURL* h);
+inline constexpr const char* kCutShort = "the HTTP/2 connection closed before the reply ended";
+
 // A reply body read in full during the transfer, or one that broke off with
 // `failure` (empty message: it did not).
 std::unique_ptr<Reader> receivedBody(std::string data, Error failure);

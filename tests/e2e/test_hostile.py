@@ -15,7 +15,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 from tests.e2e.forge_case import TOKEN, BranchPullCase, ForgeRepoCase
 from tests.e2e.support import VORN
-from tests.forge_sim import forge_proxy
+from tests.forge_sim import forge_proxy, raw_h2
 
 ISSUES = "/api/v1/repos/demo/widgets/issues"
 
@@ -128,6 +128,31 @@ class HostileForgeTest(ForgeRepoCase):
                                  f'call ForgeJo API: GET "{self.url()}": unexpected {text} reply')
                 self.assertLess(time.monotonic() - start, 20)
                 route.times = 0
+
+    def test_an_http2_reply_cut_short_by_a_frame_too_large_is_no_reply(self):
+        """A DATA frame over the maximum frame size (16 KiB unless the client
+        asks for more) ends the connection; the reply it was part of is
+        broken off, not an empty or shorter one."""
+        too_large = b"[" + b" " * 20000 + b"]"
+        cases = [
+            ("one frame too large", lambda st: [raw_h2.headers_frame(st, 200), raw_h2.data_frame(st, too_large)],
+             False),
+            ("a frame, then one too large",
+             lambda st: [raw_h2.headers_frame(st, 200), raw_h2.data_frame(st, b"[" + b" " * 100, end=False),
+                         raw_h2.data_frame(st, too_large)], False),
+            ("frames of the allowed size", lambda st: [raw_h2.headers_frame(st, 200), raw_h2.data_frame(st, b"[ ", end=False),
+                                                       raw_h2.data_frame(st, b" " * 16384, end=False),
+                                                       raw_h2.data_frame(st, b"]")], True),
+        ]
+        for name, reply, fine in cases:
+            with self.subTest(name), raw_h2.RawH2Server(self.sim, reply) as peer:
+                work = self.checkout(f"https://{peer.server}/demo/widgets.git", name=name.replace(" ", "-"))
+                doc = self.run_vorn("issue", "ls", cwd=work, timeout=30).doc()
+                if fine:
+                    self.assertTrue(doc["ok"], doc)
+                else:
+                    self.assertEqual(doc, {"ok": False, "error": "decode ForgeJo API response: the HTTP/2 connection "
+                                                                 "closed before the reply ended"})
 
     def test_a_certificate_for_another_name_is_refused(self):
         other = self.start_sim(ca_from=self.sim, cert_names=("DNS:forge.example",))
