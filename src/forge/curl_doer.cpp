@@ -285,31 +285,18 @@ class CurlDoer final : public httpDoer {
 
   // What the hop's transfer delivered, the handle out of the multi handle.
   Result<Outcome> ended(Slot& s, CURLcode rc) {
-    const CurlAPI& c = *api_;
     Outcome out;
     out.hop = std::move(s.live);
     const Transfer& t = out.hop->transfer;
-    // Asked while the handle still has its connection.
-    const bool cutShort = rc == CURLE_OK && t.headersDone && cutShortWithItsConnection(c, s.handle);
-    c.multi_remove_handle(multi_, s.handle);
-    releaseTransfer(c, out.hop->transfer);
-    out.code = HandleOptions(c, s.handle).get<CURLINFO_RESPONSE_CODE>();
-    if (cutShort) {
-      out.bodyFailure = Error{kCutShort};
-      return out;
-    }
-
-    if (rc != CURLE_OK) {
-      Error failure = transferFailure(c, rc, t, stallLimit_);
-      // libcurl and OpenSSL quote what they were given: a proxy's password
-      // among it never reaches a document.
-      failure.message = (*environment_)->masked(std::move(failure.message));
-      if (out.code > 0 && t.headersDone) {
-        out.bodyFailure = std::move(failure);
-        return out;
-      }
-      return fail(failure.kind, s.method + " " + shownURL(s.url) + ": " + failure.message);
-    }
+    TransferEnd end = transferEnd(*api_, s.handle, rc, t, stallLimit_);
+    api_->multi_remove_handle(multi_, s.handle);
+    releaseTransfer(*api_, out.hop->transfer);
+    // libcurl and OpenSSL quote what they were given: a proxy's password
+    // among it never reaches a document.
+    end.failure.message = (*environment_)->masked(std::move(end.failure.message));
+    if (end.failed) return fail(end.failure.kind, s.method + " " + shownURL(s.url) + ": " + end.failure.message);
+    out.code = end.code;
+    out.bodyFailure = std::move(end.failure);
     // The Location is resolved here, not by libcurl, which would remove its
     // dot segments: the next hop goes to the path the server named.
     if (auto location = locationOf(t)) out.redirect = resolveReference(s.url, *location);

@@ -151,6 +151,27 @@ int setProbeCount(void*, curl_socket_t fd, curlsocktype purpose) {
   return CURL_SOCKOPT_OK;
 }
 
+// Whether the HTTP/2 reply that `h` received ended only because its
+// connection did, short of the length it announced (or announcing none).
+// libcurl 7.88 takes such a stream for complete: a DATA frame over the
+// maximum frame size makes nghttp2 close the connection, and the reply
+// read as an empty 200. Asked while the handle still holds its connection.
+bool cutShortWithItsConnection(const CurlAPI& c, CURL* h) {
+  long version = 0;
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  curl_off_t announced = -1;
+  curl_off_t received = 0;
+  if (c.easy_getinfo(h, CURLINFO_HTTP_VERSION, &version) != CURLE_OK || version != CURL_HTTP_VERSION_2_0) {
+    return false;
+  }
+  // A connection that outlives the transfer carried a stream that ended.
+  if (c.easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket != CURL_SOCKET_BAD) return false;
+  // A reply as long as it said it would be is whole, however the connection ended.
+  c.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  c.easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  return announced < 0 || received < announced;
+}
+
 }  // namespace
 
 int statusCode(std::string_view line) {
@@ -199,6 +220,20 @@ Status setTransferOptions(HandleOptions& o, Transfer& t, const Context& ctx, std
   o.set<CURLOPT_WRITEFUNCTION>(onBody);
   o.set<CURLOPT_WRITEDATA>(&t);
   return ok();
+}
+
+TransferEnd transferEnd(const CurlAPI& c, CURL* h, CURLcode rc, const Transfer& t, std::chrono::seconds stallLimit) {
+  TransferEnd end;
+  end.code = HandleOptions(c, h).get<CURLINFO_RESPONSE_CODE>();
+  if (rc == CURLE_OK) {
+    if (t.headersDone && cutShortWithItsConnection(c, h)) {
+      end.failure.message = "the HTTP/2 connection closed before the reply ended";
+    }
+    return end;
+  }
+  end.failure = transferFailure(c, rc, t, stallLimit);
+  end.failed = end.code <= 0 || !t.headersDone;
+  return end;
 }
 
 Error transferFailure(const CurlAPI& c, CURLcode rc, const Transfer& t, std::chrono::seconds stallLimit) {
@@ -264,22 +299,6 @@ Status checkRequestHeaders(const httpRequest& request) {
 void releaseTransfer(const CurlAPI& c, Transfer& t) {
   c.slist_free_all(t.requestHeaders);
   t.requestHeaders = nullptr;
-}
-
-bool cutShortWithItsConnection(const CurlAPI& c, CURL* h) {
-  long version = 0;
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  curl_off_t announced = -1;
-  curl_off_t received = 0;
-  if (c.easy_getinfo(h, CURLINFO_HTTP_VERSION, &version) != CURLE_OK || version != CURL_HTTP_VERSION_2_0) {
-    return false;
-  }
-  // A connection that outlives the transfer carried a stream that ended.
-  if (c.easy_getinfo(h, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket != CURL_SOCKET_BAD) return false;
-  // A reply as long as it said it would be is whole, however the connection ended.
-  c.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  c.easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
-  return announced < 0 || received < announced;
 }
 
 std::optional<std::string_view> locationOf(const Transfer& t) {

@@ -76,24 +76,29 @@ inline constexpr std::chrono::seconds kRateWindow{30};
 // DeadlineExceeded): "context deadline exceeded" when the deadline passed.
 Status setTransferOptions(HandleOptions& o, Transfer& t, const Context& ctx, std::chrono::seconds stallLimit);
 
+// How a transfer ended: the reply's status code (0 without one), and its
+// failure (empty message: none), which is the request's when no reply's
+// headers came (`failed`), else that of the reply's body.
+struct TransferEnd {
+  long code = 0;
+  bool failed = false;
+  Error failure;
+};
+
+// The end of the transfer that libcurl ended with `rc` on handle `h`, read
+// while the handle still holds its connection.
+TransferEnd transferEnd(const CurlAPI& c, CURL* h, CURLcode rc, const Transfer& t, std::chrono::seconds stallLimit);
+
 // Why a transfer that libcurl ended with `rc` failed: the context's end,
 // "stalled: no data received for %d seconds", the rate rule's text,
-// "unexpected %s reply", "reply
+// "unexpected %s reply", "the HTTP/2 connection closed before the reply
+// ended" (read in transferEnd), "reply
 // body larger than 256 MiB", the sink's error, or libcurl's own text.
 Error transferFailure(const CurlAPI& c, CURLcode rc, const Transfer& t, std::chrono::seconds stallLimit);
 
 // The Location header of the reply, trailing blanks removed; nullopt
 // without one.
 std::optional<std::string_view> locationOf(const Transfer& t);
-
-// Whether the HTTP/2 reply that `h` received ended only because its
-// connection did, without the length it announced (or announcing none).
-// libcurl 7.88 takes such a stream for complete: a DATA frame over the
-// maximum frame size makes nghttp2 close the connection, and the reply
-// reads as an empty 200. The body then fails with kCutShort. Ask it while
-// the handle still holds its connection.
-bool cutShortWithItsConnection(const CurlAPI& c, CURL* h);
-inline constexpr const char* kCutShort = "the HTTP/2 connection closed before the reply ended";
 
 // A reply body read in full during the transfer, or one that broke off with
 // `failure` (empty message: it did not).
