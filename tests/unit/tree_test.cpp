@@ -64,5 +64,26 @@ TEST(RunTimeLimit, EndsEveryCommandThatHasNoLimitOfItsOwn) {
   }
 }
 
+// A caller of runCommand of its own (vorn-mcp, under the context of a call)
+// gets the same bound; its own cancellation keeps its own error.
+TEST(RunTimeLimit, BoundsACallOfRunCommand) {
+  FakeDeps f;
+  auto forge = std::make_shared<EndlessForge>();
+  f.deps.httpClient = forge;
+  f.deps.now = [forge] { return forge->now; };
+  const appDeps deps = withDefaults(f.deps);
+  const commandSpec& row = *findCommand({"issue", "ls"});
+  const Context call = Context::background(deps.now).withCancel();
+  auto doc = runCommand(call, row, cli::Invocation(), deps);
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().message, "issue ls took longer than 10m0s");
+  EXPECT_EQ(doc.error().kind, ErrorKind::DeadlineExceeded);
+
+  call.cancel();
+  doc = runCommand(call, row, cli::Invocation(), deps);
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().kind, ErrorKind::Canceled);
+}
+
 }  // namespace
 }  // namespace vorn
