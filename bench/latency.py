@@ -1,7 +1,9 @@
 """vorn's network commands behind a fixed round-trip time: HTTP/1.1 straight
 to the simulator, and HTTP/2 through nginx in front of it, each beside curl
 making the same requests in turn on one connection, and beside the fewest
-round trips the requests' dependencies allow.
+round trips the requests' dependencies allow. The commands whose stages
+hold several lookups also run with VORN_LOOKUPS_IN_TURN=1, which sends each
+stage's lookups one after another: what sending them together earns.
 
     python3 bench/latency.py [--vorn build/release/vorn] [--rtt-ms 50] [--runs 5] [--json FILE]
 
@@ -85,10 +87,17 @@ class Relay:
             sock = w.get_extra_info("socket")
             sock.setsockopt(6, 1, 1)  # TCP_NODELAY
         rtt = 2 * self.one_way
-        await asyncio.gather(self._pump(reader, up_writer, rtt), self._pump(up_reader, writer, 0),
-                             return_exceptions=True)
-        for w in (writer, up_writer):
-            w.close()
+        try:
+            await asyncio.gather(self._pump(reader, up_writer, rtt), self._pump(up_reader, writer, 0),
+                                 return_exceptions=True)
+        except asyncio.CancelledError:
+            # close() ends the connections still open; the task then ends
+            # as done, not as cancelled, which asyncio's stream server would
+            # report with a traceback.
+            pass
+        finally:
+            for w in (writer, up_writer):
+                w.close()
 
     async def _pump(self, reader, writer, first_extra):
         queue = asyncio.Queue()
@@ -205,17 +214,25 @@ def measure(path, front, sim, proxy, vorn, work, env, runs, rtt):
             requests, connections, protocols = len(seen), sim.connection_count(), ["HTTP/1.1"]
         urls = [f"https://{front}{r.path}" + (f"?{r.query}" if r.query else "") for r in seen]
         floor = curl_cmd(sim.ca_path, http, urls)
-        mine, theirs = [], []
+        mine, theirs, in_turn = [], [], []
+        # The same command with its lookups of a stage sent one after
+        # another: what sending them together earns.
+        in_turn_env = {**env, "VORN_LOOKUPS_IN_TURN": "1"}
+        batches = any(len(w) > 1 for w in waves)
         timed(floor, work, env)
         for _ in range(runs):
             mine.append(timed(cmd, work, env))
             theirs.append(timed(floor, work, env))
+            if batches:
+                in_turn.append(timed(cmd, work, in_turn_env))
         m, c = statistics.median(mine), statistics.median(theirs)
         wanted = sum(len(w) for w in waves)
         row = {"command": name, "path": path, "vorn_ms": m * 1000, "vorn_rtts": m / rtt,
                "requests": requests, "connections": connections, "protocols": protocols,
                "curl_ms": c * 1000, "curl_rtts": c / rtt, "min_rtts": HANDSHAKE_RTTS + len(waves),
                "requests_in_table": wanted}
+        if batches:
+            row["in_turn_ms"] = statistics.median(in_turn) * 1000
         rows.append(row)
         note = "" if requests == wanted else f"  (table has {wanted} requests)"
         print(f"{name:<22} {path:<17} vorn {row['vorn_ms']:7.1f} ms {row['vorn_rtts']:5.1f} RTT  "

@@ -5,8 +5,9 @@ network floor). Runs are interleaved, so both sides see the same machine.
     python3 bench/netbench.py --vorn build/release/vorn [--runs 40] [status] [issues] [logs]
 
 Prints, per benchmark, the median wall time of each side and their ratio;
-for `pr logs` also vorn's peak memory beside the limit it must stay under
-(the archive, the output and 32 MiB).
+for `pr logs` also the peak of the memory vorn holds (its resident set plus
+the in-memory file that holds the archive, which no resident figure counts)
+beside the limit it must stay under (the archive, the output and 32 MiB).
 """
 
 import argparse
@@ -93,13 +94,43 @@ def checkout(tmp, sim, branch):
     return work
 
 
+def held_kib(pid):
+    """The memory process `pid` holds now: its resident set (which counts the
+    pages of files it maps) and the files in memory it holds open without
+    mapping them (the log archive's memfd, a deleted file in tmpfs), which
+    no resident figure counts. None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+        files = {}  # by file: several descriptors may hold one
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if target.startswith("/memfd:") or target.endswith("(deleted)"):
+                    st = os.stat(f"/proc/{pid}/fd/{fd}")
+                    files[(st.st_dev, st.st_ino)] = st.st_blocks // 2
+            except OSError:
+                continue
+        return rss + sum(files.values())
+    except (OSError, StopIteration):
+        return None
+
+
 def peak_kib(cmd, cwd, env):
-    """The peak resident memory of one run, and the size of its output."""
+    """The peak of what one run holds in memory (held_kib, sampled every
+    half millisecond), and the size of its output."""
     out = os.path.join(cwd, "..", "peak.out")
+    peak = 0
     with open(out, "wb") as f:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], cwd=cwd, env=env, stdout=f,
-                              stderr=subprocess.PIPE, check=True)
-    return int(proc.stderr.decode().strip().splitlines()[-1]), os.path.getsize(out)
+        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=f, stderr=subprocess.DEVNULL)
+        while proc.poll() is None:
+            held = held_kib(proc.pid)
+            if held is not None:
+                peak = max(peak, held)
+            time.sleep(0.0005)
+    if proc.returncode != 0:
+        raise SystemExit(f"failed ({proc.returncode}): {' '.join(cmd)}")
+    return peak, os.path.getsize(out)
 
 
 def bench_logs(vorn, tmp, runs):
@@ -136,7 +167,9 @@ def bench_logs(vorn, tmp, runs):
                     f"{base}/actions/runs/{run['id']}", f"{base}/actions/runs/{run['id']}/logs"]
             cmd = [vorn, "pr", "logs", str(n)]
             compare(name, cmd, curl_cmd_ca(sim.ca_path, urls), work, env, runs)
-            kib, output = peak_kib(cmd, work, env)
+            # Sampled, so the highest of a few runs.
+            peaks = [peak_kib(cmd, work, env) for _ in range(3)]
+            kib, output = max(k for k, _ in peaks), peaks[-1][1]
             limit = (len(archive) + output) / 1024 + 32 * 1024
             RESULTS[-1].update(peak_kib=kib, limit_kib=limit)
             print(f"{'':<28} peak {kib / 1024:8.1f} MiB   limit {limit / 1024:8.1f} MiB "

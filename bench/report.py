@@ -1,7 +1,7 @@
 """Runs every benchmark of the project and prints one table (bench/run calls
 this after building the release preset).
 
-    python3 bench/report.py [--quick]
+    python3 bench/report.py [--quick] [--no-latency]
 """
 
 import argparse
@@ -16,6 +16,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "release")
 VORN = os.path.join(BUILD, "vorn")
 FLOOR = os.path.join(BUILD, "bench", "startup_floor")
+
+
+# The commands whose start-up is timed also without lazy loading (none that
+# runs git: git would inherit the preloading).
+LAZY = ("vorn --version", "vorn schema")
+
+# The with/without rows of the speed tricks: (trick, benchmark, with, without, unit).
+TRICKS = []
 
 
 def startup(runs):
@@ -35,21 +43,30 @@ def startup(runs):
         ("vorn pr merge 1 --dry-run", [VORN, "pr", "merge", "1", "--dry-run"], "git"),
         ("vorn issue create --dry-run", [VORN, "issue", "create", "--title", "T", "--dry-run"], "git"),
     ]
+    # Without loading libcurl and libzip lazily: the loader maps both at
+    # exec, as linking them would (see core/dynamic_library.hpp).
+    eager = {**os.environ, "LD_PRELOAD": "libcurl.so.4:libzip.so.4", "GNUTLS_NO_IMPLICIT_INIT": "1"}
+    without = [(f"{name} (libraries loaded at start)", cmd) for name, cmd, _ in commands if name in LAZY]
     # The machine's speed drifts over a run of several seconds; hyperfine
     # measures one command after another, so the runs are made in rounds,
     # the order turned each round, and every command's times pooled.
     rounds = 5
     times = {name: [] for name, _, _ in commands}
+    times.update({name: [] for name, _ in without})
     for r in range(rounds):
-        out = os.path.join(work, f"times-{r}.json")
-        args = ["hyperfine", "-N", "--warmup", "10", "--runs", str(max(runs // rounds, 10)), "--export-json", out]
-        turned = commands[r % len(commands):] + commands[:r % len(commands)]
-        for name, cmd, _ in turned:
-            args += ["-n", name, " ".join(cmd)]
-        subprocess.run(args, cwd=work, check=True, capture_output=True)
-        for result in json.load(open(out))["results"]:
-            times[result["command"]] += result["times"]
+        calls = [(commands[r % len(commands):] + commands[:r % len(commands)], None), (without, eager)]
+        for i, (listed, env) in enumerate(calls if r % 2 == 0 else calls[::-1]):
+            out = os.path.join(work, f"times-{r}-{i}.json")
+            args = ["hyperfine", "-N", "--warmup", "10", "--runs", str(max(runs // rounds, 10)), "--export-json", out]
+            for name, cmd, *_ in listed:
+                args += ["-n", name, " ".join(cmd)]
+            subprocess.run(args, cwd=work, check=True, capture_output=True, env=env)
+            for result in json.load(open(out))["results"]:
+                times[result["command"]] += result["times"]
     medians = {name: statistics.median(t) for name, t in times.items()}
+    for name, _ in without:
+        TRICKS.append(("lazy loading of libcurl and libzip", name.split(" (")[0], medians[name.split(" (")[0]],
+                       medians[name], "ms"))
     floor, git = medians["hello world (floor)"], medians["git remote get-url origin"]
     rows = []
     for name, _, against in commands:
@@ -89,28 +106,43 @@ def digest():
     return statistics.median(b["bytes_per_second"] for b in runs) / 1e6
 
 
+def print_table(header, rows):
+    widths = [max(len(row[i]) for row in [header] + rows) for i in range(len(header))]
+    for i, row in enumerate([header] + rows):
+        print("  ".join(cell.ljust(widths[j]) for j, cell in enumerate(row)).rstrip())
+        if i == 0:
+            print("  ".join("-" * w for w in widths))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true", help="fewer runs, for a first look")
-    ap.add_argument("--latency", action="store_true",
-                    help="also the network commands behind a 50 ms round trip (bench/latency.py)")
+    ap.add_argument("--no-latency", action="store_true",
+                    help="leave out the network commands behind a 50 ms round trip (bench/latency.py)")
     options = ap.parse_args()
     quick = options.quick
-    rows = []  # (benchmark, vorn, floor, floor's name, target ratio, note)
+    # (benchmark, vorn, floor, floor's name, ratio, target ratio or None, note). A target is a ratio
+    # against a floor measured in the same run, and only one that a change would be made for: a
+    # figure without one is shown, not judged.
+    rows = []
     print("measuring start-up ...", file=sys.stderr, flush=True)
     for name, mine, base, what, target in startup(60 if quick else 300):
         rows.append((name, f"{mine * 1000:.2f} ms", f"{base * 1000:.2f} ms", what, mine / base, target, ""))
     print("measuring the network commands ...", file=sys.stderr, flush=True)
     targets = {"vorn pr status": 1.1, "vorn issue ls": 1.1}
     for r in netbench(8 if quick else 30, ["status", "issues", "logs"]):
-        note = ""
-        if "peak_kib" in r:
-            note = f"peak {r['peak_kib'] / 1024:.1f} MiB (limit {r['limit_kib'] / 1024:.1f})"
         rows.append((r["name"], f"{r['median_s'] * 1000:.1f} ms", f"{r['floor_s'] * 1000:.1f} ms",
-                     "curl, one connection", r["median_s"] / r["floor_s"], targets.get(r["name"], 1.5), note))
+                     "curl, one connection", r["median_s"] / r["floor_s"], targets.get(r["name"]),
+                     "downloads, then digests" if "peak_kib" in r else ""))
+        if "peak_kib" in r:
+            # What the run holds, the archive's file in memory included,
+            # against what it may hold: the archive, the output and 32 MiB.
+            rows.append((f"{r['name']}, peak memory", f"{r['peak_kib'] / 1024:.1f} MiB",
+                         f"{r['limit_kib'] / 1024:.1f} MiB", "archive + output + 32 MiB",
+                         r["peak_kib"] / r["limit_kib"], 1.0, "resident + in-memory files, sampled"))
     print("measuring the log digest ...", file=sys.stderr, flush=True)
     mbps = digest()
-    rows.append(("log digest, 1 MiB log, in process", f"{mbps:.0f} MB/s", "150 MB/s", "target", 150 / mbps, 1.0,
+    rows.append(("log digest, 1 MiB log, in process", f"{mbps:.0f} MB/s", "", "", None, None,
                  "parse + digest + write"))
     print("measuring vorn-mcp ...", file=sys.stderr, flush=True)
     for r in mcpbench(3 if quick else 7):
@@ -124,7 +156,7 @@ def main():
         rows.append((r["name"], f"{r['median_s'] * 1000:.0f} ms", f"{r['floor_s'] * 1000:.0f} ms", r["floor"],
                      r["median_s"] / r["floor_s"], target, note))
 
-    if options.latency:
+    if not options.no_latency:
         print("measuring the network commands behind a fixed round trip ...", file=sys.stderr, flush=True)
         measured = latency(3 if quick else 7)
         rtt = measured["rtt_ms"]
@@ -137,15 +169,23 @@ def main():
                          round(1 + 0.5 * rtt / r["curl_ms"], 2),
                          f"{r['vorn_rtts']:.1f} RTT, minimum {r['min_rtts']}; {r['requests']} requests on "
                          f"{r['connections']} connection(s); {measured['delay']}"))
+            if "in_turn_ms" in r:
+                TRICKS.append(("lookups of one stage together", f"vorn {r['command']}, {rtt:g} ms RTT, {r['path']}",
+                               r["vorn_ms"] / 1000, r["in_turn_ms"] / 1000, "ms"))
 
     header = ("benchmark", "vorn", "floor", "floor is", "ratio", "target", "")
-    table = [header] + [(n, v, f, w, f"{ratio:.2f}x", f"<= {t:g}x", ("met" if ratio <= t else "MISSED") +
-                         (f"; {note}" if note else "")) for n, v, f, w, ratio, t, note in rows]
-    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
-    for i, row in enumerate(table):
-        print("  ".join(cell.ljust(widths[j]) for j, cell in enumerate(row)).rstrip())
-        if i == 0:
-            print("  ".join("-" * w for w in widths))
+    table = []
+    for n, v, f, w, ratio, t, note in rows:
+        verdict = "" if t is None else ("met" if ratio <= t else "MISSED")
+        table.append((n, v, f, w, "" if ratio is None else f"{ratio:.2f}x", "" if t is None else f"<= {t:g}x",
+                      "; ".join(x for x in (verdict, note) if x)))
+    print_table(header, table)
+
+    # Each speed trick beside the same build with the trick switched off.
+    print()
+    print_table(("speed trick", "benchmark", "with", "without", "saved"),
+                [(trick, bench, f"{w * 1000:.1f} ms", f"{wo * 1000:.1f} ms", f"{(wo - w) * 1000:.1f} ms")
+                 for trick, bench, w, wo, _ in TRICKS])
 
 
 if __name__ == "__main__":

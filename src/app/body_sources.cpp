@@ -1,6 +1,7 @@
 #include "app/body_sources.hpp"
 
 #include "app/config_path.hpp"
+#include "core/try.hpp"
 
 namespace vorn {
 
@@ -12,8 +13,7 @@ constexpr std::size_t kMaxBodyBytes = 16u << 20;
 
 Result<std::string> readNamedFile(const std::string& path, const appDeps& deps) {
   FileIdentity identity;
-  auto content = readRegularFile(path, kMaxBodyBytes, nullptr, &identity);
-  if (!content) return content;
+  TRY_ASSIGN(std::string content, readRegularFile(path, kMaxBodyBytes, nullptr, &identity));
   // The token store is a regular file too: a body file named by a caller
   // (an agent's prompt, a crafted instruction) must not send its tokens to
   // the forge as an issue's text. The comparison is of the files, so no
@@ -32,9 +32,8 @@ Result<std::string> readInputFile(const std::string& path, const appDeps& deps) 
 }
 
 Result<std::string> readInputStdin(const appDeps& deps, std::string_view noun) {
-  auto content = deps.stdin->readUpTo(kMaxBodyBytes);
-  if (!content) return content;
-  if (content->size() > kMaxBodyBytes) {
+  TRY_ASSIGN(std::string content, deps.stdin->readUpTo(kMaxBodyBytes));
+  if (content.size() > kMaxBodyBytes) {
     return fail(std::string(noun) + " is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB");
   }
   return content;

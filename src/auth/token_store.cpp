@@ -16,6 +16,7 @@
 #include "core/io.hpp"
 #include "core/quote.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "core/url.hpp"
 #include "git/remote.hpp"
 #include "json/decode.hpp"
@@ -54,7 +55,7 @@ Status makeDirectories(const std::string& dir) {
     return fail("mkdir " + dir + ": " + errnoText(ENOTDIR));
   }
   if (std::string parent = dirName(dir); parent != dir) {
-    if (auto s = makeDirectories(parent); !s) return s;
+    TRY(makeDirectories(parent));
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("mkdir " + dir + ": " + errnoText(errno));
   return ok();
@@ -241,10 +242,10 @@ Status replaceStore(const std::string& path, const std::string& bytes) {
 
 Status saveAuthConfig(const std::string& path, const authConfig& config) {
   for (const auto& [server, entry] : config.Tokens) {
-    if (auto s = checkEncodable(server, entry.Token); !s) return s;
+    TRY(checkEncodable(server, entry.Token));
   }
   const std::string bytes = encodeStore(config);
-  if (auto s = prepareDirectory(path); !s) return s;
+  TRY(prepareDirectory(path));
   return replaceStore(path, bytes);
 }
 
@@ -253,31 +254,28 @@ Status saveAuthToken(const std::string& path, const std::string& server, const s
   // An entry that cannot be stored as it is, and a store that cannot be read,
   // parsed or kept as it is, are reported before anything on disk changes;
   // such a store is never overwritten.
-  if (auto s = checkEncodable(server, token); !s) return s;
-  if (auto first = readStore(path, StoreUse::Rewrite); !first) return std::unexpected(first.error());
+  TRY(checkEncodable(server, token));
+  TRY(readStore(path, StoreUse::Rewrite));
   // The lock file lives beside the store, in the directory made (and given
   // its mode) here.
-  if (auto s = prepareDirectory(path); !s) return s;
+  TRY(prepareDirectory(path));
   auto lock = FileLock::acquire(path + ".lock", lockWait);
   if (!lock) return wrap("lock auth config", lock.error());
 
   // Read again under the lock: another save may have ended in between.
-  auto config = readStore(path, StoreUse::Rewrite);
-  if (!config) return std::unexpected(config.error());
-  config->Tokens[server] = storedToken{token};
+  TRY_ASSIGN(authConfig config, readStore(path, StoreUse::Rewrite));
+  config.Tokens[server] = storedToken{token};
   auto target = replacementTarget(path);
   if (!target) return wrap("write auth config", target.error());
   removeStrayTemporaries(*target);
-  return replaceFile(*target, encodeStore(*config));
+  return replaceFile(*target, encodeStore(config));
 }
 
 Result<std::string> tokenForServer(const std::string& override, const std::string& server) {
-  auto path = authConfigPath(override);
-  if (!path) return std::unexpected(path.error());
-  auto config = loadAuthConfig(*path);
-  if (!config) return std::unexpected(config.error());
-  auto it = config->Tokens.find(server);
-  if (it == config->Tokens.end()) return std::string();
+  TRY_ASSIGN(const std::string path, authConfigPath(override));
+  TRY_ASSIGN(const authConfig config, loadAuthConfig(path));
+  auto it = config.Tokens.find(server);
+  if (it == config.Tokens.end()) return std::string();
   return it->second.Token;
 }
 

@@ -8,7 +8,7 @@
 
 namespace vorn {
 
-// The command descriptions, built from the command table and
+// The command descriptions, one for each row of the command table, built and
 // normalised; a fresh list on every call.
 std::vector<commandSchema> appSchemaCommands();
 

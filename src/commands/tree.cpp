@@ -6,6 +6,7 @@
 #include "app/defaults.hpp"
 #include "app/envelope.hpp"
 #include "commands/arguments.hpp"
+#include "core/duration.hpp"
 #include "core/quote.hpp"
 #include "core/try.hpp"
 #include "forge/curl_doer.hpp"
@@ -100,12 +101,13 @@ actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::I
   const bool prefetch = row.network == networkUse::Forge && !(args && args->dryRun);
   if (prefetch) deps.httpClient->startLoading();
 
+  // A command with a time limit is bounded from its start: the git
+  // queries before its first request end at the deadline too. Every other
+  // command is bounded by the run's limit, its action included.
+  std::optional<runDeadline> deadline;
+  if (args && args->timeLimit) deadline = runDeadline{timeAfter(deps.now(), *args->timeLimit)};
+  const Context bounded = deadline ? ctx.withDeadline(deadline->at) : ctx.withTimeout(kRunTimeLimit);
   auto result = [&]() -> actionResult {
-    // A command with a time limit is bounded from its start: the git
-    // queries before its first request end at the deadline too.
-    std::optional<runDeadline> deadline;
-    if (args && args->timeLimit) deadline = runDeadline{timeAfter(deps.now(), *args->timeLimit)};
-    const Context bounded = deadline ? ctx.withDeadline(deadline->at) : ctx;
     // The branch query, when the selection will need it, runs beside the
     // remote query; their errors still come in the order of the steps.
     const appDeps& runDeps =
@@ -114,17 +116,22 @@ actionResult runCommand(const Context& ctx, const commandSpec& row, const cli::I
     if (row.repo == repoUse::Resolved) {
       TRY_ASSIGN(repo, gitRepoContext(bounded, runDeps.getRemoteURL));
     }
-    if (!args) return std::unexpected(args.error());
+    TRY(args);
     // An allocation that fails where no step catches it still ends in the
     // one failure document, not in terminate.
     try {
-      return runAction(ctx, row, *args, runDeps, repo, deadline);
+      return runAction(deadline ? ctx : bounded, row, *args, runDeps, repo, deadline);
     } catch (const std::bad_alloc&) {
       return fail("out of memory");
     }
   }();
 
   if (prefetch) deps.httpClient->settleLoading();
+  // Whatever failed once the run's limit had passed failed for it: the
+  // error names the limit, not the step it happened to cut.
+  if (!result && !deadline && bounded.done() && !ctx.done()) {
+    return fail(ErrorKind::DeadlineExceeded, row.displayName() + " took longer than " + formatDuration(kRunTimeLimit));
+  }
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,16 @@ namespace vorn {
 // git queries run in deps.workDir.
 appDeps withDefaults(appDeps deps);
 
+// How long one command may run, the git queries and every request
+// included, unless it has a time limit of its own (`pr wait --timeout`): a
+// forge that keeps a reply coming, byte by byte, holds no command for longer.
+inline constexpr std::chrono::minutes kRunTimeLimit{10};
+
 // Runs one command of the table on its arguments as given, and returns its
-// document or its error; prints nothing. In order: the repository context,
+// document or its error; prints nothing. A command without a time limit of
+// its own that is still running after kRunTimeLimit ends with "%s took
+// longer than 10m0s" (its path, of kind DeadlineExceeded); the caller's
+// own deadline or cancellation keeps its own error. In order: the repository context,
 // when the row resolves it (its error first), then the row's argument
 // checks, then the action with its decoded input; a write's plan is printed
 // as a dry run or sent. `deps` must have its defaults.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/try.hpp"
 
 namespace vorn {
 
@@ -53,6 +54,13 @@ LoadedLibrary<API>& loadedLibrary() {
 }
 }  // namespace detail
 
+// Loading a library only when a command first needs it is a speed trick
+// (libcurl brings some 30 libraries, about 7 ms of every start-up), and
+// bench/run measures what it earns. Its "without" row switches it off with
+// LD_PRELOAD=libcurl.so.4:libzip.so.4 (and GNUTLS_NO_IMPLICIT_INIT=1): the
+// loader then maps both at exec, as linking them would, and the first call
+// below finds them loaded.
+//
 // The table of entry points `API`, filled on the first call from library
 // `soname` by `bind(DynamicLibrary&, API&) -> Status` (which binds each entry
 // point and may then initialise the library). The outcome is kept per table
@@ -65,14 +73,13 @@ Result<const API*> loadLibraryOnce(std::string_view label, const char* soname, B
   // Threads that ask at once (a prefetch and a first request) load it once.
   std::call_once(loaded.once, [&] {
     loaded.outcome = [&]() -> Status {
-      auto lib = DynamicLibrary::open(label, soname);
-      if (!lib) return std::unexpected(lib.error());
-      if (auto bound = bind(*lib, loaded.api); !bound) return bound;
-      return lib->status();
+      TRY_ASSIGN(DynamicLibrary lib, DynamicLibrary::open(label, soname));
+      TRY(bind(lib, loaded.api));
+      return lib.status();
     }();
   });
   // call_once has set the outcome, whichever thread ran it.
-  if (const Status& outcome = loaded.outcome.value(); !outcome) return std::unexpected(outcome.error());
+  TRY(loaded.outcome.value());
   return &loaded.api;
 }
 

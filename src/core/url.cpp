@@ -203,9 +203,9 @@ Result<std::string> parseHost(std::string_view hostPort) {
     port = hostPort.substr(colon);
   }
   if (!validPort(port)) return fail("invalid port " + quote(port) + " after host");
-  auto decoded = host.starts_with('[') ? parseIPLiteral(host) : decodeHostName(host, HostText::Name);
-  if (!decoded) return std::unexpected(decoded.error());
-  return *decoded + std::string(port);
+  TRY_ASSIGN(const std::string decoded,
+             host.starts_with('[') ? parseIPLiteral(host) : decodeHostName(host, HostText::Name));
+  return decoded + std::string(port);
 }
 
 }  // namespace
@@ -225,9 +225,7 @@ Result<parsedURL> parseURL(std::string_view text) {
   std::string_view rest = text;
 
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-    auto fragment = unescape(rest.substr(hash + 1));
-    if (!fragment) return std::unexpected(fragment.error());
-    u.fragment = *fragment;
+    TRY_ASSIGN(u.fragment, unescape(rest.substr(hash + 1)));
     rest = rest.substr(0, hash);
   }
 
@@ -271,20 +269,14 @@ Result<parsedURL> parseURL(std::string_view text) {
     }
     std::string_view hostPart = authority;
     if (auto at = authority.find('@'); at != std::string_view::npos) {
-      auto user = parseUserInfo(authority.substr(0, at));
-      if (!user) return std::unexpected(user.error());
-      u.user = *user;
+      TRY_ASSIGN(u.user, parseUserInfo(authority.substr(0, at)));
       hostPart = authority.substr(at + 1);
     }
-    auto host = parseHost(hostPart);
-    if (!host) return std::unexpected(host.error());
-    u.host = *host;
+    TRY_ASSIGN(u.host, parseHost(hostPart));
     rest = path;
   }
 
-  auto path = unescape(rest);
-  if (!path) return std::unexpected(path.error());
-  u.path = *path;
+  TRY_ASSIGN(u.path, unescape(rest));
   return u;
 }
 
@@ -314,6 +306,39 @@ std::string resolveReference(std::string_view base, std::string_view ref) {
     target = std::string(base.substr(0, pathStart)).append(dir).append(ref);
   }
   return percentEncode(target, [](unsigned char c) { return c > 0x20 && c < 0x7F; });
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+  auto decoded = unescape(text);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+std::string redactURLsIn(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  for (auto scheme = text.find("://"); scheme != std::string_view::npos; scheme = text.find("://", scheme + 3)) {
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#'\" \t\r\n", start), text.size());
+    const auto at = text.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) continue;
+    const auto colon = text.substr(start, at).find(':');
+    if (colon == std::string_view::npos) continue;
+    out.append(text.substr(from, start + colon + 1 - from)).append("***");
+    from = start + at;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+std::string urlOrigin(std::string_view url) {
+  auto u = parseURL(url);
+  if (!u) return "";
+  std::string host = u->host;
+  if (host.find(':') == std::string::npos || (host.front() == '[' && host.back() == ']')) {
+    host += u->scheme == "https" ? ":443" : ":80";
+  }
+  return u->scheme + "://" + host;
 }
 
 std::string redactURL(std::string_view text) {

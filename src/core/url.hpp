@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,21 @@ Result<parsedURL> parseURL(std::string_view text);
 // Bytes that a URL cannot hold as they are (controls, the blank, non-ASCII)
 // are percent-escaped; the fragment is dropped.
 std::string resolveReference(std::string_view base, std::string_view ref);
+
+// The origin of an absolute URL: its scheme, host and port, the port
+// given even when it is the scheme's default ("https://host:443"); empty
+// when the URL does not parse. Two URLs of one origin reach one server.
+std::string urlOrigin(std::string_view url);
+
+// `text` with its percent-escapes decoded; nullopt when a "%" is not
+// followed by two hex digits.
+std::optional<std::string> percentDecoded(std::string_view text);
+
+// `text` (a message that may quote URLs anywhere in it) with the password
+// of every URL's user information replaced by "***": after each "://", up
+// to the first "/", "?", "#", quote or white space, the part between the
+// first ":" and the last "@".
+std::string redactURLsIn(std::string_view text);
 
 // The text of a URL or remote for a message, with the password of its user
 // information replaced by "***" ("https://user:***@host/o/r",

@@ -18,11 +18,13 @@ namespace vorn {
 // https redirects, writes follow only 307/308; Authorization never goes to
 // another host or port; compressed replies decoded; paths sent as written,
 // dot segments included, on every hop; 30 s connect timeout; the context's
-// deadline bounds each request, and without one there is no time-out, but
-// TCP keep-alive probes end a request whose peer has gone away, and one that
-// receives no byte for kStallLimit fails with "stalled: no data received for
-// %d seconds". An interim reply other than 100 Continue (an unasked-for 101
-// Switching Protocols) fails with "unexpected %s reply".
+// deadline bounds each request; TCP keep-alive probes end a request whose
+// peer has gone away, one that receives no byte for kStallLimit fails with
+// "stalled: no data received for %d seconds", and one whose body comes
+// slower than the rate rule allows with "too slow: ..." (curl_transfer.hpp).
+// An interim reply other than 100 Continue (an unasked-for 101 Switching
+// Protocols) fails with "unexpected %s reply". libcurl's and OpenSSL's texts
+// never show a password, a proxy's included.
 // startLoading loads libcurl on a thread of its own, so that the loading
 // overlaps the git queries that come before the first request.
 std::shared_ptr<httpDoer> newDefaultHTTPClient();

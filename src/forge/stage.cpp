@@ -1,11 +1,28 @@
 #include "forge/stage.hpp"
 
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "core/try.hpp"
 #include "forge/request.hpp"
 
 namespace vorn {
+
+namespace {
+
+// Lookups together are a speed trick, and bench/run measures what they earn:
+// VORN_LOOKUPS_IN_TURN=1 switches them off, and each stage's GETs then go
+// one after another through the client's Do, as before they went together.
+bool lookupsInTurn() {
+  static const bool inTurn = [] {
+    const char* v = std::getenv("VORN_LOOKUPS_IN_TURN");
+    return v != nullptr && std::string_view(v) == "1";
+  }();
+  return inTurn;
+}
+
+}  // namespace
 
 Status getTogether(const Context& ctx, const appDeps& deps, std::span<const stageGet> gets) {
   // The requests are made in order; when one cannot be made, those before
@@ -26,7 +43,7 @@ Status getTogether(const Context& ctx, const appDeps& deps, std::span<const stag
 
   Status outcome = ok();
   std::size_t next = 0;
-  deps.httpClient->doTogether(requests, [&](std::size_t index, Result<httpResponse> reply) {
+  const httpDeliver deliver = [&](std::size_t index, Result<httpResponse> reply) {
     if (index != next) {
       outcome = fail("call ForgeJo API: reply " + std::to_string(index) + " delivered out of order");
       return false;
@@ -42,8 +59,13 @@ Status getTogether(const Context& ctx, const appDeps& deps, std::span<const stag
       return false;
     }
     return true;
-  });
-  if (!outcome) return outcome;
+  };
+  if (lookupsInTurn()) {
+    deps.httpClient->httpDoer::doTogether(requests, deliver);
+  } else {
+    deps.httpClient->doTogether(requests, deliver);
+  }
+  TRY(outcome);
   if (next != requests.size()) return fail("call ForgeJo API: no reply delivered");
   return made;
 }

@@ -23,7 +23,8 @@ struct stageGet {
 // transport, an error status, the reading of the reply) is the error, with
 // the request layer's texts, and no reply after it is read. A client that
 // cannot have several requests in flight sends them in turn and stops at
-// the first failure.
+// the first failure. VORN_LOOKUPS_IN_TURN=1 in the environment sends them
+// in turn whatever the client (the "without" row of bench/run).
 Status getTogether(const Context& ctx, const appDeps& deps, std::span<const stageGet> gets);
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,24 +56,26 @@ std::string describeStatus(int status) {
   return "exit status unknown";
 }
 
-// Waits for the child; kills it when the context ends first.
+// Waits for the child; kills it when the context ends first. Every
+// command's context has a deadline, so the wait sleeps on a descriptor that
+// wakes when the child exits (short sleeps where the kernel has none),
+// looking at the context between slices.
 int reap(const Context& ctx, pid_t pid, bool& killed) {
+  const Fd exits(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   int status = 0;
   for (;;) {
-    // The output has ended, so the child is on its way out; only a deadline
-    // still to come warrants watching it.
-    if (!ctx.deadline() && !killed) {
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return status;
-    }
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) return status;
     if (!killed && ctx.done()) {
       ::kill(pid, SIGKILL);
       killed = true;
     }
-    ::usleep(2000);
+    if (exits) {
+      pollfd p{exits.get(), POLLIN, 0};
+      (void)::poll(&p, 1, killed ? 100 : pollTimeout(ctx));
+    } else {
+      ::usleep(2000);
+    }
   }
 }
 

@@ -74,8 +74,7 @@ Status decodeValue(const Value& v, T& out, std::string_view where) {
     }
     typename T::value_type inner{};
     if (out) inner = *out;
-    auto s = decodeValue(v, inner, where);
-    if (!s) return s;
+    TRY(decodeValue(v, inner, where));
     out = std::move(inner);
     return ok();
   } else {
@@ -107,16 +106,14 @@ Status decodeValue(const Value& v, T& out, std::string_view where) {
       out.reserve(v.items.size());
       for (const auto& item : v.items) {
         typename T::value_type element{};
-        auto s = decodeValue(item, element, where);
-        if (!s) return s;
+        TRY(decodeValue(item, element, where));
         out.push_back(std::move(element));
       }
     } else if constexpr (IsMap<T>::value) {
       if (v.kind != K::Object) return detail::typeError(v, "object", where);
       for (const auto& [k, item] : v.members) {
         typename T::mapped_type element{};
-        auto s = decodeValue(item, element, where);
-        if (!s) return s;
+        TRY(decodeValue(item, element, where));
         out[k] = std::move(element);
       }
     } else {

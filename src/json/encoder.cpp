@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 #include "core/text.hpp"
 #include "json/value.hpp"
@@ -19,33 +14,6 @@ namespace {
 
 using detail::copyBytes;
 using detail::kSpecial;
-
-#if defined(__SSE2__)
-// One bit for each of the 16 bytes of v that is special.
-inline unsigned specialMask(__m128i v) {
-  // Compared as signed bytes, every byte from 0x80 up is below 0x20 too.
-  // '"' (0x22) and '&' (0x26) are the bytes that OR 4 makes 0x26; "<"
-  // (0x3C) and ">" (0x3E) those that OR 2 makes 0x3E.
-  const __m128i controls = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-  const __m128i quoteAmp = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(4)), _mm_set1_epi8(0x26));
-  const __m128i angles = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
-  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(controls, quoteAmp), _mm_or_si128(angles, backslash))));
-}
-#endif
-
-#if defined(__x86_64__)
-// The same for the 32 bytes of v, where the processor has AVX2.
-[[gnu::target("avx2"), gnu::always_inline]] inline unsigned specialMaskWide(__m256i v) {
-  const __m256i controls = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
-  const __m256i quoteAmp = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(4)), _mm256_set1_epi8(0x26));
-  const __m256i angles = _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(2)), _mm256_set1_epi8(0x3E));
-  const __m256i backslash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
-  return static_cast<unsigned>(
-      _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(controls, quoteAmp), _mm256_or_si256(angles, backslash))));
-}
-#endif
 
 // Writes the escaped form of the special byte s[i] (or of the character it
 // begins) at `to`, at most 6 bytes; returns the position after it in s and
@@ -103,76 +71,24 @@ constexpr std::size_t kStringPiece = 4096;
 
 // Escapes s from position i until i reaches `end` (the last character may
 // run past it), writing at `to`; returns the end of what it wrote. Needs room
-// for kMostPerByte bytes per input byte and 64 more.
+// for kMostPerByte bytes per input byte and 64 more. Text is mostly plain:
+// each run of plain bytes is found with one search and copied whole. (Scans
+// of 16 and 32 bytes at a time with SSE2 and AVX2 saved about a millisecond
+// a MiB of log, less than the noise of one `pr logs` run, and were slower on
+// text with many bytes to escape.)
 char* escapeFrom(std::string_view s, std::size_t& i, std::size_t end, char* to) {
+  const char* const text = s.data();
   while (i < end) {
-#if defined(__SSE2__)
-    // Log text is mostly plain ASCII: 16 bytes are checked and copied at
-    // once, and only the part before a special byte counts.
-    if (i + 16 <= s.size()) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
-      const unsigned mask = specialMask(v);
-      if (mask == 0) {
-        i += 16;
-        to += 16;
-        continue;
-      }
-      const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
-      i += plain;
-      to += plain;
-      i = putSpecial(to, s, i);
-      continue;
-    }
-    if (s.size() >= 16) {
-      // The last few bytes: the 16 that end the text, those already seen
-      // shifted out.
-      const std::size_t left = s.size() - i;
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + s.size() - 16));
-      const unsigned mask = specialMask(v) >> (16 - left);
-      const std::size_t plain = mask != 0 ? static_cast<std::size_t>(__builtin_ctz(mask)) : left;
-      to = copyBytes(to, s.data() + i, plain);
-      i += plain;
-      if (i < s.size()) i = putSpecial(to, s, i);
-      continue;
-    }
-#endif
-    if (kSpecial[static_cast<unsigned char>(s[i])]) {
-      i = putSpecial(to, s, i);
-    } else {
-      *to++ = s[i++];
-    }
+    const char* special =
+        std::find_if(text + i, text + end, [](char c) { return kSpecial[static_cast<unsigned char>(c)]; });
+    const auto plain = static_cast<std::size_t>(special - (text + i));
+    std::memcpy(to, text + i, plain);
+    to += plain;
+    i += plain;
+    if (i < end) i = putSpecial(to, s, i);
   }
   return to;
 }
-
-#if defined(__x86_64__)
-// escapeFrom 32 bytes at a time, for processors with AVX2.
-[[gnu::target("avx2")]] char* escapeFromWide(std::string_view s, std::size_t& i, std::size_t end, char* to) {
-  while (i < end && i + 32 <= s.size()) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.data() + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
-    const unsigned mask = specialMaskWide(v);
-    if (mask == 0) {
-      i += 32;
-      to += 32;
-      continue;
-    }
-    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
-    i += plain;
-    to += plain;
-    i = putSpecial(to, s, i);
-  }
-  return escapeFrom(s, i, end, to);
-}
-
-// Whether the processor has AVX2, asked on the first string rather than at
-// start-up.
-bool haveAVX2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-#endif
 
 }  // namespace
 
@@ -183,11 +99,7 @@ void appendString(std::string& out, std::string_view s) {
     const std::size_t end = std::min(s.size(), i + kStringPiece);
     const std::size_t at = out.size();
     out.resize_and_overwrite(at + (end - i) * kMostPerByte + 64, [&](char* base, std::size_t) {
-#if defined(__x86_64__)
-      char* to = s.size() >= 32 && haveAVX2() ? escapeFromWide(s, i, end, base + at) : escapeFrom(s, i, end, base + at);
-#else
       char* to = escapeFrom(s, i, end, base + at);
-#endif
       return static_cast<std::size_t>(to - base);
     });
   }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/dynamic_library.hpp"
-#include "core/huge_pages.hpp"
 #include "core/io.hpp"
 #include "core/quote.hpp"
 #include "core/try.hpp"
@@ -229,9 +228,8 @@ bool isDirectory(const OpenedArchive& a, zip_uint64_t index, std::string_view na
 // What reading one entry gave: its content, and the texts of a failed read
 // and of a failed close (the entry is closed either way).
 struct EntryRead {
-  // Laid out in huge pages when large: the log's lines, messages and checks
-  // all view it.
-  std::vector<char, HugePageAllocator<char>> content;
+  // The log's lines, messages and checks all view it.
+  std::vector<char> content;
   std::optional<std::string> readError;
   std::optional<std::string> closeError;
 };
@@ -324,11 +322,10 @@ Result<parsedActionRunLogs> readArchive(const ZipAPI* const* zip, const OpenedAr
     }
     // One byte past what is left shows whether the entry goes on.
     const auto limit = static_cast<std::uint64_t>(remaining) + 1;
-    auto read = readEntry(a, index, log.Name, limit);
-    if (!read) return std::unexpected(read.error());
-    if (read->readError) return fail("read ForgeJo Actions log " + quote(log.Name) + ": " + *read->readError);
-    if (read->closeError) return fail("close ForgeJo Actions log " + quote(log.Name) + ": " + *read->closeError);
-    auto content = std::make_shared<const decltype(read->content)>(std::move(read->content));
+    TRY_ASSIGN(EntryRead read, readEntry(a, index, log.Name, limit));
+    if (read.readError) return fail("read ForgeJo Actions log " + quote(log.Name) + ": " + *read.readError);
+    if (read.closeError) return fail("close ForgeJo Actions log " + quote(log.Name) + ": " + *read.closeError);
+    auto content = std::make_shared<const decltype(read.content)>(std::move(read.content));
     std::string_view text(content->data(), content->size());
     if (text.size() > static_cast<std::uint64_t>(remaining)) {
       text = text.substr(0, static_cast<std::size_t>(remaining));

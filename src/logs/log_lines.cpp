@@ -78,7 +78,7 @@ std::string_view messageKind(std::string_view t) {
 // contents of the messages of several lines, joined in a buffer of their own.
 struct MessageBytes {
   std::shared_ptr<const void> text;
-  std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> joined;
+  std::string joined;
 };
 
 // Walks the lines of a log as its messages group them: open(line, t) for a
@@ -151,7 +151,8 @@ logList<actionRunLogMessageOutput> actionRunLogMessages(const actionRunLogLines&
   // Room for the most there can be, taken at once so that nothing is copied
   // as it grows: a message for every line, and joined contents as long as
   // the text (a joined content is never longer than the stretch of text its
-  // lines span). Large lists lie in huge pages, touched only where written.
+  // lines span). The pages of that room that nothing is written to are
+  // never touched.
   messages.reserve(lines.size());
   auto bytes = std::make_shared<MessageBytes>();
   bytes->text = lines.owner();

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/huge_pages.hpp"
 #include "logs/log_text.hpp"
 
 namespace vorn {
@@ -20,9 +19,9 @@ namespace vorn {
 // buffer and a table of views, not two million strings.
 
 // The long lists of the digest (a message or a check for every few lines of
-// a log) are sized once and laid out in huge pages when they are large.
+// a log), sized once.
 template <class T>
-using logList = std::vector<T, HugePageAllocator<T>>;
+using logList = std::vector<T>;
 
 // One line of a log: the text before its first space is the timestamp, the
 // text after it the content (the whole line when it holds no space). Its

@@ -165,8 +165,8 @@ std::string filesPage(const pullRequestDiffOutput& doc, const viewArgs& args, st
     cut.Next.emplace_back("file", nextValue(static_cast<std::int64_t>(patchCut->first)));
     cut.Next.emplace_back("start", nextValue(static_cast<std::int64_t>(patchCut->second + 1)));
   } else if (from + shown < total) {
-    cut.Note += full ? "; the rest did not fit: call again with the arguments in next"
-                     : "; more with the arguments in next";
+    cut.Note +=
+        full ? "; the rest did not fit: call again with the arguments in next" : "; more with the arguments in next";
     cut.Next.emplace_back("start", nextValue(static_cast<std::int64_t>(from + shown)));
     if (count) cut.Next.emplace_back("count", nextValue(*count));
   }
@@ -182,7 +182,8 @@ Result<std::string> patchPage(const pullRequestDiffOutput& doc, std::int64_t at,
   }
   const diffFileOutput& file = doc.Files[static_cast<std::size_t>(at)];
   const auto lines = patchLines(file.Patch);
-  const std::size_t from = std::min(static_cast<std::size_t>(std::max<std::int64_t>(args.number("start").value_or(1), 1) - 1), lines.size());
+  const std::size_t from =
+      std::min(static_cast<std::size_t>(std::max<std::int64_t>(args.number("start").value_or(1), 1) - 1), lines.size());
   const std::optional<std::int64_t> count = args.number("count");
   diffPatchPageOutput out{.Envelope = doc.Envelope,
                           .File = {.Path = file.Path,
@@ -194,11 +195,13 @@ Result<std::string> patchPage(const pullRequestDiffOutput& doc, std::int64_t at,
   const std::size_t taken = fittingLines(lines, from, room, count, true);
   out.File.Patch = joined(lines, from, taken);
 
-  const std::string of = " of the " + std::to_string(lines.size()) + " lines of the patch (start is a line number, from 1)";
-  resultCutOutput cut = cutOf(budget, taken == 0 ? "file " + std::to_string(at) + ": no lines: start " +
-                                                       std::to_string(from + 1) + " is past the last" + of
-                                                 : "file " + std::to_string(at) + ": lines " + std::to_string(from + 1) +
-                                                       " to " + std::to_string(from + taken) + of);
+  const std::string of =
+      " of the " + std::to_string(lines.size()) + " lines of the patch (start is a line number, from 1)";
+  resultCutOutput cut =
+      cutOf(budget, taken == 0 ? "file " + std::to_string(at) + ": no lines: start " + std::to_string(from + 1) +
+                                     " is past the last" + of
+                               : "file " + std::to_string(at) + ": lines " + std::to_string(from + 1) + " to " +
+                                     std::to_string(from + taken) + of);
   if (from + taken < lines.size()) {
     cut.Note += "; more with the arguments in next";
     cut.Next.emplace_back("file", nextValue(at));

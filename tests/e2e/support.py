@@ -16,6 +16,7 @@ import unittest
 
 from tests.forge_sim.forge_sim import ForgeSim
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 VORN = os.environ.get("VORN_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "release", "vorn")
 
@@ -28,6 +29,12 @@ with open(sys.argv[1], "w") as f:
     f.write(str(usage.ru_maxrss))
 sys.exit(os.waitstatus_to_exitcode(status))
 """
+
+
+def updating_golden_files():
+    """Whether this run writes the golden files anew instead of comparing
+    with them: VORN_UPDATE_GOLDEN=1, which scripts/golden sets."""
+    return os.environ.get("VORN_UPDATE_GOLDEN") == "1"
 
 
 class Result:

@@ -1,10 +1,11 @@
 """The command frame through the built binary: version, usage errors, schema,
 context in real checkouts, and a closed standard output."""
 
+import json
 import os
 import subprocess
 
-from tests.e2e.support import VORN, VornCase
+from tests.e2e.support import ROOT, VORN, VornCase
 
 
 def failure(message):
@@ -33,9 +34,10 @@ class FrameTest(VornCase):
         result = self.run_vorn("schema")
         doc = result.doc()
         self.assertEqual(result.status, 0)
-        self.assertEqual([" ".join(c["path"]) for c in doc["commands"]][:3], ["schema", "context", "auth token"])
-        self.assertEqual([" ".join(c["path"]) for c in doc["commands"]][13:],
-                         ["issue comment", "pr comment", "pr review", "pr diff"])
+        # The commands of the schema fixture, which scripts/golden writes anew.
+        with open(os.path.join(ROOT, "tests", "unit", "fixtures", "schema.json"), encoding="utf-8") as f:
+            fixture = json.load(f)
+        self.assertEqual([c["path"] for c in doc["commands"]], [c["path"] for c in fixture["commands"]])
         self.assertDoc(self.run_vorn("schema", "p"), failure('unknown schema path "p"'))
 
     def test_context_from_real_checkouts(self):

@@ -11,9 +11,11 @@ import subprocess
 import time
 import zipfile
 import zlib
+from concurrent.futures import ThreadPoolExecutor
 
-from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase
+from tests.e2e.forge_case import TOKEN, BranchPullCase, ForgeRepoCase
 from tests.e2e.support import VORN
+from tests.forge_sim import forge_proxy, raw_h2
 
 ISSUES = "/api/v1/repos/demo/widgets/issues"
 
@@ -127,6 +129,31 @@ class HostileForgeTest(ForgeRepoCase):
                 self.assertLess(time.monotonic() - start, 20)
                 route.times = 0
 
+    def test_an_http2_reply_cut_short_by_a_frame_too_large_is_no_reply(self):
+        """A DATA frame over the maximum frame size (16 KiB unless the client
+        asks for more) ends the connection; the reply it was part of is
+        broken off, not an empty or shorter one."""
+        too_large = b"[" + b" " * 20000 + b"]"
+        cases = [
+            ("one frame too large", lambda st: [raw_h2.headers_frame(st, 200), raw_h2.data_frame(st, too_large)],
+             False),
+            ("a frame, then one too large",
+             lambda st: [raw_h2.headers_frame(st, 200), raw_h2.data_frame(st, b"[" + b" " * 100, end=False),
+                         raw_h2.data_frame(st, too_large)], False),
+            ("frames of the allowed size", lambda st: [raw_h2.headers_frame(st, 200), raw_h2.data_frame(st, b"[ ", end=False),
+                                                       raw_h2.data_frame(st, b" " * 16384, end=False),
+                                                       raw_h2.data_frame(st, b"]")], True),
+        ]
+        for name, reply, fine in cases:
+            with self.subTest(name), raw_h2.RawH2Server(self.sim, reply) as peer:
+                work = self.checkout(f"https://{peer.server}/demo/widgets.git", name=name.replace(" ", "-"))
+                doc = self.run_vorn("issue", "ls", cwd=work, timeout=30).doc()
+                if fine:
+                    self.assertTrue(doc["ok"], doc)
+                else:
+                    self.assertEqual(doc, {"ok": False, "error": "decode ForgeJo API response: the HTTP/2 connection "
+                                                                 "closed before the reply ended"})
+
     def test_a_certificate_for_another_name_is_refused(self):
         other = self.start_sim(ca_from=self.sim, cert_names=("DNS:forge.example",))
         other.add_repo("demo", "widgets")
@@ -150,6 +177,82 @@ class HostileForgeTest(ForgeRepoCase):
         self.assertIn("127.0.0.1 port 1", doc["error"])
 
 
+def dripping(head, first, then, pause):
+    """A stream route's reply: `head` (status line and headers), `first`, and
+    then `then` after every `pause` seconds, without end."""
+    def stream(_request):
+        yield head + first, pause
+        while True:
+            yield then, pause
+    return stream
+
+
+class ProxyPasswordTest(ForgeRepoCase):
+    def test_no_proxy_password_in_an_error(self):
+        """libcurl quotes a proxy setting it cannot use whole: the password
+        in it is masked, in each form the setting may give it."""
+        work = self.checkout("https://forge.invalid/demo/widgets.git", name="proxied")
+        prefix = 'call ForgeJo API: GET "https://forge.invalid/api/v1/repos/demo/widgets/issues?type=issues": '
+        cases = [
+            ("http://user:pa55word@127.0.0.1:99999", "Unsupported proxy syntax in 'http://user:***@127.0.0.1:99999'"),
+            ("ftp://user:pa55word@127.0.0.1:1", "Unsupported proxy scheme for 'ftp://user:***@127.0.0.1:1'"),
+            ("http://user:pa55word@", "Unsupported proxy syntax in 'http://user:***@'"),
+            ("http://user:pa55word@[::1", "Unsupported proxy syntax in 'http://user:***@[::1'"),
+            ("http://user:pa 55word@127.0.0.1:1", "Unsupported proxy syntax in 'http://user:***@127.0.0.1:1'"),
+            ("http://user:pa%35%35word@127.0.0.1:99999",
+             "Unsupported proxy syntax in 'http://user:***@127.0.0.1:99999'"),
+            ("user:pa55word@127.0.0.1:99999", "Unsupported proxy syntax in 'user:***@127.0.0.1:99999'"),
+        ]
+        self.secrets.update({"pa55word", "pa 55word", "pa%35%35word"})
+        for proxy, error in cases:
+            with self.subTest(proxy):
+                env = self.env(HTTPS_PROXY=proxy, NO_PROXY=None, no_proxy=None)
+                self.assertDoc(self.run_vorn("issue", "ls", cwd=work, env=env), {"ok": False, "error": prefix + error})
+
+
+class SlowReplyTest(ForgeRepoCase):
+    """A forge that keeps a reply coming, but slower than any real one: a
+    byte every half second, with a length that promises 100 MB, in chunks, or
+    as chunk framing that never ends. Each is given up by the rate rule."""
+
+    OK_JSON = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+    TOO_SLOW = "decode ForgeJo API response: too slow: less than 1 KiB received in 30 seconds"
+
+    def test_a_reply_that_drips_is_given_up(self):
+        proxy = forge_proxy.for_sim(self.tmp, self.sim)
+        self.addCleanup(proxy.stop)
+        self.store_token(f"https://{proxy.server}", TOKEN)
+        head = self.OK_JSON + b"Content-Length: 100000000\r\n\r\n"
+        chunked = self.OK_JSON + b"Transfer-Encoding: chunked\r\n\r\n"
+        cases = [
+            ("content length", self.sim.server, dripping(head, b"[", b" ", 0.5)),
+            ("chunked", self.sim.server, dripping(chunked, b"1\r\n[\r\n", b"1\r\n \r\n", 0.5)),
+            ("endless chunk extension", self.sim.server, dripping(chunked, b"1;x=", b"y" * 512, 0.05)),
+            ("HTTP/2 through nginx", proxy.server, dripping(head, b"[", b" ", 0.5)),
+        ]
+        works = {}
+        for i, (name, server, stream) in enumerate(cases):
+            self.sim.add_repo("demo", f"slow{i}")
+            self.sim.route("GET", f"/api/v1/repos/demo/slow{i}/issues", stream=stream)
+            works[name] = self.checkout(f"https://{server}/demo/slow{i}.git", name=f"slow{i}")
+
+        def run(work):
+            start = time.monotonic()
+            result = self.run_vorn("issue", "ls", cwd=work, timeout=120)
+            return result, time.monotonic() - start
+
+        # Side by side: each takes the rule's half minute.
+        with ThreadPoolExecutor(len(cases)) as pool:
+            runs = {name: pool.submit(run, work) for name, work in works.items()}
+        for name, future in runs.items():
+            with self.subTest(name):
+                result, took = future.result()
+                self.assertDoc(result, {"ok": False, "error": self.TOO_SLOW})
+                self.assertGreaterEqual(took, 30)
+                self.assertLess(took, 45)
+        self.assertEqual({r.protocol for r in proxy.records(at_least=1)}, {"HTTP/2.0"})
+
+
 class HostileLocalFilesTest(ForgeRepoCase):
     """Local input that is not what it should be (files, streams, remotes):
     nothing blocks, nothing grows without end, no secret is shown."""
@@ -162,6 +265,21 @@ class HostileLocalFilesTest(ForgeRepoCase):
         self.assertDoc(result, {"ok": False,
                                 "error": f"read auth config: {store} is not a regular file (a FIFO)"})
 
+
+    def test_a_ca_file_that_is_no_regular_file_fails_at_once(self):
+        fifo = os.path.join(self.tmp, "ca.pem")
+        os.mkfifo(fifo)
+        cases = [
+            (fifo, f"call ForgeJo API: read SSL_CERT_FILE: {fifo} is not a regular file (a FIFO)"),
+            (self.tmp, f"call ForgeJo API: read SSL_CERT_FILE: read {self.tmp}: Is a directory"),
+        ]
+        for path, error in cases:
+            with self.subTest(path):
+                start = time.monotonic()
+                result = self.vorn("issue", "ls", env=self.env(SSL_CERT_FILE=path), timeout=20)
+                self.assertDoc(result, {"ok": False, "error": error})
+                self.assertLess(time.monotonic() - start, 10)
+        self.assertEqual(self.sim.requests, [])
 
     def test_a_body_file_that_is_the_token_store_or_no_file_is_refused(self):
         os.symlink(self.token_path(), os.path.join(self.work, "notes.md"))

@@ -35,6 +35,9 @@ class IssueReadTest(ForgeRepoCase):
         self.assertDoc(self.vorn("issue", "show", "1"), self.envelope(issue=printed(issue, ISSUE_KEYS), comments=[]))
 
     def test_show_of_a_missing_issue_stops_after_the_first_request(self):
+        # The simulator speaks HTTP/1.1: the comments are asked for only once
+        # the issue's reply was wanted, which it is not. The client keeps its
+        # probe of the handshake's protocol for this (forge/curl_api.cpp).
         result = self.vorn("issue", "show", "99")
         self.assertDoc(result, {"ok": False, "error": 'ForgeJo API returned 404 Not Found: {"errors":null,'
                                                       '"message":"The target couldn\'t be found.",'

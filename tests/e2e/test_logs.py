@@ -4,6 +4,7 @@ import json
 import os
 
 from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase, forge_get
+from tests.e2e.support import updating_golden_files
 from tests.e2e.test_ci import printed_run
 from tests.forge_sim import forge_logs
 
@@ -16,7 +17,13 @@ class PullLogsTest(BranchPullCase):
         fetched = forge_get(self.sim, f"actions/runs/{run['id']}")
         self.sim.clear_requests()
         result = self.vorn("pr", "logs")
-        with open(os.path.join(FIXTURES, "failed_go_run.digest.json"), encoding="utf-8") as f:
+        fixture = os.path.join(FIXTURES, "failed_go_run.digest.json")
+        if updating_golden_files():
+            digest = {k: v for k, v in result.doc().items() if k in ("summary", "interesting_messages", "logs",
+                                                                    "truncated")}
+            with open(fixture, "w", encoding="utf-8") as f:
+                f.write(json.dumps(digest, indent=2, ensure_ascii=False) + "\n")
+        with open(fixture, encoding="utf-8") as f:
             digest = json.load(f)
         self.assertDoc(result, self.envelope(number=self.pull["number"], head_sha=self.pull["head"]["sha"],
                                              ci_run=printed_run(fetched), **digest))

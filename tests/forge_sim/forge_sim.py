@@ -36,7 +36,7 @@ import traceback
 import unittest
 from dataclasses import dataclass
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from typing import Callable
+from typing import Callable, Iterable
 
 try:
     from . import forge_certs, forge_contract, forge_logs
@@ -103,6 +103,7 @@ class Route:
     redirect_to: str | None = None
     handler: Callable[[Request], tuple] | None = None
     hang: bool | float = False
+    stream: Callable[[Request], Iterable[tuple[bytes, float]]] | None = None
     hits: int = 0
 
     def matches(self, req: Request) -> bool:
@@ -333,7 +334,8 @@ class ForgeSim:
               query: str | None = None, times: int | None = None, delay: float = 0.0,
               stall_after_headers: bool | float = False, redirect_to: str | None = None,
               handler: Callable[[Request], tuple] | None = None,
-              hang: bool | float = False) -> Route:
+              hang: bool | float = False,
+              stream: Callable[[Request], Iterable[tuple[bytes, float]]] | None = None) -> Route:
         """Scripts a reply for `method path` (raw path, exact; or a compiled
         regex). Routes are tried before the model, the latest added first.
 
@@ -351,9 +353,14 @@ class ForgeSim:
                              connection until the client hangs up or the
                              simulator stops (a number: at most that long,
                              then close without a reply)
+        stream               stream(request) yields (bytes, pause): the raw
+                             reply, status line and headers included, written
+                             piece by piece with a pause after each, until
+                             it ends, the client hangs up or the simulator
+                             stops; then the connection closes
         """
         r = Route(method.upper(), path, status, json, body, headers, query, times, delay,
-                  stall_after_headers, redirect_to, handler, hang)
+                  stall_after_headers, redirect_to, handler, hang, stream)
         with self._lock:
             self._routes.append(r)
         return r
@@ -564,6 +571,10 @@ class _Handler(BaseHTTPRequestHandler):
                         self._hold(route.hang)
                         self.close_connection = True
                         return
+                    if route.stream is not None:
+                        self._stream(route.stream(req))
+                        self.close_connection = True
+                        return
                     if route.delay and sim._stopping.wait(route.delay):
                         self.close_connection = True
                         return
@@ -614,6 +625,18 @@ class _Handler(BaseHTTPRequestHandler):
                     return  # the client closed its side
             except (OSError, ValueError):
                 return
+
+    def _stream(self, pieces) -> None:
+        """Writes a scripted raw reply piece by piece (see ForgeSim.route)."""
+        sim = self.server.sim
+        try:
+            for data, pause in pieces:
+                self.wfile.write(data)
+                self.wfile.flush()
+                if pause and sim._stopping.wait(pause):
+                    return
+        except OSError:
+            return  # the client hung up
 
     def _send_stalled(self, status: int, headers: list, body: bytes, hold) -> None:
         """Promises the whole body, sends half of it, then drops the connection."""

@@ -109,6 +109,22 @@ TEST(RedactURL, MasksThePasswordOnly) {
   for (const auto& c : cases) EXPECT_EQ(redactURL(c.in), c.out) << c.in;
 }
 
+// URLs anywhere in a message, as libcurl and OpenSSL quote them.
+TEST(RedactURL, MasksEveryURLInAText) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"Unsupported proxy syntax in 'http://u:pw@127.0.0.1:99999'",
+       "Unsupported proxy syntax in 'http://u:***@127.0.0.1:99999'"},
+      {"from https://a:x@h/p to socks5://b:y@g:1 and back", "from https://a:***@h/p to socks5://b:***@g:1 and back"},
+      {"http://user@host and http://host:80/ and ftp://", "http://user@host and http://host:80/ and ftp://"},
+      {"no URL at all: a:b@c", "no URL at all: a:b@c"},
+      {"http://u:p@ss@h", "http://u:***@h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redactURLsIn(c.in), c.out) << c.in;
+}
+
 TEST(Duration, FormatsAndParses) {
   struct Case {
     Duration d;

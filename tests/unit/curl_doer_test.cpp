@@ -339,7 +339,9 @@ std::string reply(int code, const std::string& body, const std::string& extra = 
 
 // Over HTTP/1.1 a batch goes out one request after another on the client's
 // one connection, and once a reply is not wanted (or a request failed) the
-// requests after it are never sent.
+// requests after it are never sent. (Plain http has no handshake to ask;
+// over https the client asks OpenSSL which protocol was chosen, a probe
+// kept for this promise: forge/curl_api.cpp, and test_issues' missing issue.)
 TEST(CurlDoer, SendsABatchInTurnOverHTTP1) {
   struct Case {
     std::string name;

@@ -655,13 +655,14 @@ TEST(McpCalls, RunSideBySide) {
 // that nobody cancels, a short call is answered at once; one wait more than
 // the bound is refused.
 TEST(McpCalls, WaitsLeftBehindHoldUpNothing) {
-  // The git query of a call with a time limit (a wait) blocks until the end.
+  // The git query of a wait (a call whose time limit is its own, under a
+  // minute, not the ten minutes of every run) blocks until the end.
   std::atomic<bool> release = false;
   std::atomic<int> waiting = 0;
   FakeDeps f;
   f.network();  // answers no request, from any thread
   f.deps.getRemoteURL = [&](const Context& ctx, const std::string&) -> Result<std::string> {
-    if (ctx.deadline()) {
+    if (ctx.remaining() && *ctx.remaining() < 1min) {
       ++waiting;
       while (!release && !ctx.done()) std::this_thread::sleep_for(1ms);
     }

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/deps.hpp"
@@ -276,6 +279,21 @@ inline std::string indent(const std::string& text, int spaces) {
     lineStart = c == '\n';
   }
   return out;
+}
+
+// Whether this run writes the golden files anew instead of comparing with
+// them: VORN_UPDATE_GOLDEN=1, which scripts/golden sets. The diff is then
+// reviewed like code.
+inline bool updatingGoldenFiles() {
+  const char* v = std::getenv("VORN_UPDATE_GOLDEN");
+  return v != nullptr && std::string_view(v) == "1";
+}
+
+// Writes a golden file whole; false when it cannot be written.
+inline bool writeGoldenFile(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out.flush());
 }
 
 }  // namespace vorn::testkit
