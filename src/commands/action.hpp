@@ -32,11 +32,13 @@ struct actionCall {
 };
 
 // A command's action as its row holds it: run, and the keys its document
-// can print (for checking the row's declared success fields and its view).
+// can print (for checking the row's declared success fields, its view and
+// its key notes, and for the docs' key lists).
 struct boundAction {
   std::function<actionResult(const actionCall&)> run;
   std::vector<std::string> (*outputKeys)() = nullptr;
-  std::vector<std::string> (*listKeys)() = nullptr;  // the keys of the top-level lists among them
+  std::vector<std::string> (*listKeys)() = nullptr;       // the keys of the top-level lists among them
+  std::vector<std::string> (*leftOutKeys)() = nullptr;  // the keys it leaves out when they are empty
 };
 
 namespace detail {
@@ -54,17 +56,24 @@ inline constexpr bool kIsList =
 template <class T>
 inline constexpr bool kIsList<std::optional<T>> = kIsList<T>;
 
+// Which of a record's keys a collector keeps.
+enum class keySelection { All, Lists, LeftOutWhenEmpty };
+
 // Collects the keys a record prints, embedded records' keys in place (or
-// only those of its lists).
+// only those of its lists, or only those it leaves out when empty).
 struct KeyCollector {
   std::vector<std::string>& keys;
-  bool listsOnly = false;
+  keySelection selection = keySelection::All;
   template <class V>
   void operator()(std::string_view key, V&) {
-    if (!listsOnly || kIsList<V>) keys.emplace_back(key);
+    if (selection == keySelection::All || (selection == keySelection::Lists && kIsList<V>)) keys.emplace_back(key);
   }
   template <class V>
   void omitEmpty(std::string_view key, V& v) {
+    if (selection == keySelection::LeftOutWhenEmpty) {
+      keys.emplace_back(key);
+      return;
+    }
     (*this)(key, v);
   }
   template <class V>
@@ -75,20 +84,11 @@ struct KeyCollector {
   }
 };
 
-template <class T>
+template <class T, keySelection Selection = keySelection::All>
 std::vector<std::string> recordKeys() {
   std::vector<std::string> keys;
   T record{};
-  KeyCollector collect{keys};
-  record.fields(collect);
-  return keys;
-}
-
-template <class T>
-std::vector<std::string> recordListKeys() {
-  std::vector<std::string> keys;
-  T record{};
-  KeyCollector collect{keys, true};
+  KeyCollector collect{keys, Selection};
   record.fields(collect);
   return keys;
 }
@@ -131,8 +131,10 @@ template <class Output, class... Params>
 boundAction bindAction(Result<Output> (*action)(Params...)) {
   boundAction b;
   if constexpr (detail::IsWritePlan<Output>::value) {
-    b.outputKeys = &detail::recordKeys<typename detail::IsWritePlan<Output>::output>;
-    b.listKeys = &detail::recordListKeys<typename detail::IsWritePlan<Output>::output>;
+    using written = typename detail::IsWritePlan<Output>::output;
+    b.outputKeys = &detail::recordKeys<written>;
+    b.listKeys = &detail::recordKeys<written, detail::keySelection::Lists>;
+    b.leftOutKeys = &detail::recordKeys<written, detail::keySelection::LeftOutWhenEmpty>;
     b.run = [action](const actionCall& call) -> actionResult {
       TRY_ASSIGN(auto plan, action(detail::argumentFor<Params>(call)...));
       if (call.args.dryRun) return plan.dryRun(detail::promised(call.repo));
@@ -141,7 +143,8 @@ boundAction bindAction(Result<Output> (*action)(Params...)) {
     };
   } else {
     b.outputKeys = &detail::recordKeys<Output>;
-    b.listKeys = &detail::recordListKeys<Output>;
+    b.listKeys = &detail::recordKeys<Output, detail::keySelection::Lists>;
+    b.leftOutKeys = &detail::recordKeys<Output, detail::keySelection::LeftOutWhenEmpty>;
     b.run = [action](const actionCall& call) -> actionResult {
       TRY_ASSIGN(auto out, action(detail::argumentFor<Params>(call)...));
       return commandOutput(std::move(out));

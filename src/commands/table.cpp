@@ -43,6 +43,36 @@ constexpr const char* kWaitToolLimit =
     "Waits at most 50s unless timeout asks for more; a host may give up on a call that runs longer than its own "
     "request time-out.";
 
+// The notes of the keys that a status document may leave out, and of those
+// an agent reads wrongly without one; `pr wait` repeats them.
+std::vector<keyNote> statusKeyNotes() {
+  return {
+      {"mergeable", "null while the forge has no verdict yet: ask again later"},
+      {"statuses", "null when the head commit has no status"},
+      {"ci_run", "left out when the pull request has no Actions run"},
+      {"ci_log",
+       "a line that says where the run's logs are (its web page, or that there is no run); vorn pr logs reads them"},
+  };
+}
+
+// The notes of a list document's keys: the list, left out when empty, and
+// the keys that only the paging flags (`flags`) add.
+std::vector<keyNote> withKeyNotes(std::vector<keyNote> notes, const std::vector<keyNote>& more) {
+  notes.insert(notes.end(), more.begin(), more.end());
+  return notes;
+}
+
+std::vector<keyNote> listKeyNotes(const std::string& list, const std::string& nouns, const std::string& flags) {
+  return {
+      {list, "left out when the list is empty, rather than []"},
+      {"total_count", "only with " + flags + ": the forge's count of the whole list, left out when it sends none"},
+      {"page", "only with " + flags + ": the last page read"},
+      {"has_more", "only with " + flags + ": whether the forge has more after that page"},
+      {"truncated", "only with --all: true when it stopped at " + std::to_string(kAllItemsLimit) + " " + nouns +
+                        " while the forge had more"},
+  };
+}
+
 constexpr const char* kOptionalPRNumber = "optional pull request number; omit to use current branch's open PR";
 
 template <std::size_t N>
@@ -277,6 +307,9 @@ std::vector<commandSpec> buildTable() {
       .examples = {"printf '%s' \"$FORGEJO_TOKEN\" | vorn auth token",
                    "printf '%s' \"$FORGEJO_TOKEN\" | vorn auth token forgejo.example.com"},
       .successFields = {"ok", "server", "path", "source", "remote"},
+      .keyNotes = {{"path", "the token store the token was saved in"},
+                    {"source", "git_remote, or argument when a server argument is given"},
+                    {"remote", "left out when a server argument is given"}},
       .effects = sideEffect::LocalAuthWrite,
       .repo = repoUse::ByAction,
       // A token must never pass through an agent's context.
@@ -296,6 +329,7 @@ std::vector<commandSpec> buildTable() {
                          pagingFlags("issues")),
       .examples = {"vorn issue ls"},
       .successFields = withRepo({"issues"}),
+      .keyNotes = listKeyNotes("issues", "issues", "--state, --page, --limit or --all"),
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
@@ -348,6 +382,7 @@ std::vector<commandSpec> buildTable() {
                          pagingFlags("pull requests")),
       .examples = {"vorn pr ls", "vorn pr ls --status open"},
       .successFields = withRepo({"pull_requests"}),
+      .keyNotes = listKeyNotes("pull_requests", "pull requests", "--page, --limit or --all"),
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
@@ -362,6 +397,7 @@ std::vector<commandSpec> buildTable() {
       .args = {{.Name = "number", .Usage = kOptionalPRNumber, .Required = false}},
       .examples = {"vorn pr status", "vorn pr status 9"},
       .successFields = withRepo(kStatusFields),
+      .keyNotes = statusKeyNotes(),
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
@@ -389,6 +425,10 @@ std::vector<commandSpec> buildTable() {
                          .defaultValue = formatDuration(kDefaultWaitInterval)}},
       .examples = {"vorn pr wait", "vorn pr wait 9 --timeout 10m --interval 15s"},
       .successFields = waitFields(),
+      .keyNotes = withKeyNotes(statusKeyNotes(),
+                               {{"no_ci",
+                                 "whether the last poll showed no status, no run and mergeable true; also true beside "
+                                 "wait_result closed or timed_out, after a single poll"}}),
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
@@ -408,6 +448,10 @@ std::vector<commandSpec> buildTable() {
       .examples = {"vorn pr logs", "vorn pr logs 9"},
       .successFields =
           withRepo({"number", "head_sha", "ci_run", "summary", "interesting_messages", "logs", "truncated"}),
+      .keyNotes = {{"summary",
+                     "its checks hold one entry per message that a check matches (a job can have several), not one "
+                     "per job"},
+                    {"truncated", "true when the 1 MiB budget of log text cut the logs"}},
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,

@@ -84,6 +84,13 @@ enum class toolOffer { Offered, Withheld };
 // command that selects a pull request by branch when no number is given.
 enum class branchQuery { OnDemand, StartedEarly };
 
+// What the docs say of one key of a command's document: when it is left
+// out, or what an agent must know to read it.
+struct keyNote {
+  std::string key;
+  std::string note;
+};
+
 // One command: everything the command line, the schema and any other
 // front end know of it, and its action. The schema's texts are fixed text,
 // not derived from the output records.
@@ -98,6 +105,10 @@ struct commandSpec {
   std::vector<std::string> requiredGroups;  // exclusive groups of which one flag must be given
   std::vector<std::string> examples;
   std::vector<std::string> successFields;
+  // Notes on keys of the document, for the man page's and the agents'
+  // guide's key lists: every key the record leaves out when empty has one,
+  // but the envelope's, which a success always fills.
+  std::vector<keyNote> keyNotes;
   sideEffect effects = sideEffect::None;
   repoUse repo = repoUse::None;
   authNeed auth = authNeed::None;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/envelope.hpp"
 #include "commands/tool_catalogue.hpp"
 #include "core/text.hpp"
 #include "json/value.hpp"
@@ -21,6 +22,31 @@ TEST(CommandTable, SuccessFieldsAreKeysOfTheOutputRecord) {
     for (const auto& field : row.successFields) {
       EXPECT_NE(std::ranges::find(keys, field), keys.end())
           << row.displayName() << " declares " << field << ", its record prints " << join(keys, ", ");
+    }
+  }
+}
+
+// The docs' key lists come from the records and the rows' key notes: a note
+// names a key the record prints, at most once, and every key the record
+// leaves out when empty has a note that says when, but the envelope's, which
+// a success always fills.
+TEST(CommandTable, KeyNotesCoverTheKeysARecordLeavesOut) {
+  const auto envelope = detail::recordKeys<contextOutput>();
+  for (const auto& row : commandTable()) {
+    ASSERT_NE(row.action.leftOutKeys, nullptr) << row.displayName();
+    const auto keys = row.action.outputKeys();
+    std::vector<std::string> noted;
+    for (const auto& n : row.keyNotes) {
+      EXPECT_NE(std::ranges::find(keys, n.key), keys.end())
+          << row.displayName() << " notes " << n.key << ", its record prints " << join(keys, ", ");
+      EXPECT_EQ(std::ranges::find(noted, n.key), noted.end()) << row.displayName() << " notes " << n.key << " twice";
+      EXPECT_FALSE(n.note.empty()) << row.displayName() << " " << n.key;
+      noted.push_back(n.key);
+    }
+    for (const auto& key : row.action.leftOutKeys()) {
+      if (std::ranges::find(envelope, key) != envelope.end()) continue;
+      EXPECT_NE(std::ranges::find(noted, key), noted.end())
+          << row.displayName() << " leaves " << key << " out when empty, and no note says when";
     }
   }
 }
