@@ -51,7 +51,7 @@ std::vector<keyNote> statusKeyNotes() {
       {"statuses", "null when the head commit has no status"},
       {"ci_run", "left out when the pull request has no Actions run"},
       {"ci_log",
-       "a line that says where the run's logs are (its web page, or that there is no run); vorn pr logs reads them"},
+       "a line that says where the run's logs are: on its web page, or that there is no run; vorn pr logs reads them"},
   };
 }
 
