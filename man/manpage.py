@@ -128,7 +128,8 @@ def command_section(cmd, keys):
             out += [".IP \\(bu 2", roff(note)]
     out.append(".PP\nExamples:")
     for e in cmd["examples"]:
-        out += [".IP", f".B {roff(e)}" if not e.startswith("printf") else roff(e)]
+        # Inline bold, not .B, which would take the example's quotes for its own.
+        out += [".IP", f"\\fB{roff(e)}\\fR" if not e.startswith("printf") else roff(e)]
     return "\n".join(out)
 
 

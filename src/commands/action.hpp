@@ -37,7 +37,7 @@ struct actionCall {
 struct boundAction {
   std::function<actionResult(const actionCall&)> run;
   std::vector<std::string> (*outputKeys)() = nullptr;
-  std::vector<std::string> (*listKeys)() = nullptr;       // the keys of the top-level lists among them
+  std::vector<std::string> (*listKeys)() = nullptr;     // the keys of the top-level lists among them
   std::vector<std::string> (*leftOutKeys)() = nullptr;  // the keys it leaves out when they are empty
 };
 

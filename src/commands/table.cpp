@@ -308,8 +308,8 @@ std::vector<commandSpec> buildTable() {
                    "printf '%s' \"$FORGEJO_TOKEN\" | vorn auth token forgejo.example.com"},
       .successFields = {"ok", "server", "path", "source", "remote"},
       .keyNotes = {{"path", "the token store the token was saved in"},
-                    {"source", "git_remote, or argument when a server argument is given"},
-                    {"remote", "left out when a server argument is given"}},
+                   {"source", "git_remote, or argument when a server argument is given"},
+                   {"remote", "left out when a server argument is given"}},
       .effects = sideEffect::LocalAuthWrite,
       .repo = repoUse::ByAction,
       // A token must never pass through an agent's context.
@@ -449,9 +449,8 @@ std::vector<commandSpec> buildTable() {
       .successFields =
           withRepo({"number", "head_sha", "ci_run", "summary", "interesting_messages", "logs", "truncated"}),
       .keyNotes = {{"summary",
-                     "its checks hold one entry per message that a check matches (a job can have several), not one "
-                     "per job"},
-                    {"truncated", "true when the 1 MiB budget of log text cut the logs"}},
+                    "its checks are one per message that a check matches, not one per job: a job can have several"},
+                   {"truncated", "true when the 1 MiB budget of log text cut the logs"}},
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
