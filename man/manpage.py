@@ -165,9 +165,10 @@ Forgejo) unless \fB\-\-page\fR, \fB\-\-limit\fR or \fB\-\-all\fR (or, for
 Give \fB\-\-all\fR (at most 1000 items; \fBtruncated\fR says when it stopped)
 or page with \fB\-\-page\fR and read \fBhas_more\fR.
 .IP \(bu 2
-An interrupt or another signal ends a run at once, with no document and the
-exit status 128 plus the signal's number; a write may or may not have reached
-the forge. Read its state back before repeating it.
+An interrupt or another signal ends a run at once, with no document: the
+process is killed by the signal (a shell reports 128 plus its number). A
+write may or may not have reached the forge: read its state back before
+repeating it.
 .IP \(bu 2
 Every command ends after 10 minutes ("\fIcommand\fR took longer than 10m0s");
 \fBpr wait\fR ends at its \fB\-\-timeout\fR instead. A request that receives
