@@ -20,6 +20,8 @@ const char* typeName(toolArgKind kind) {
       return "string";
     case toolArgKind::Boolean:
       return "boolean";
+    case toolArgKind::ObjectList:
+      return "array";
   }
   return "string";
 }

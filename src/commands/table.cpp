@@ -199,6 +199,20 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
                                  .exclusiveGroup = "comments",
                                  .readsStdin = true});
   reviewFlags.push_back(dryRunFlag("show request without submitting a review"));
+  reviewFlags.push_back(flagSpec{
+      .name = "comments",
+      .kind = flagKind::ObjectList,
+      .usage = "line comments of the review, each on a line of a file the pull request changes",
+      .itemFields = {{.name = "path", .description = "the file, as the diff names it", .required = true},
+                     {.name = "line",
+                      .kind = fieldKind::Integer,
+                      .description = "the line of the file, counted from 1, on its side",
+                      .required = true},
+                     {.name = "side",
+                      .description = "new: the file as the pull request leaves it; old: as it was (default: new)",
+                      .values = {"new", "old"}},
+                     {.name = "body", .description = "the comment's text", .required = true}},
+      .offer = flagOffer::ToolsOnly});
   constexpr const char* kReviewComments =
       "Line comments are a JSON array of {\"path\": file, \"line\": N, \"side\": \"new\" or \"old\" (default "
       "new), \"body\": text}, from --comments-file or --comments-stdin.";
@@ -223,8 +237,12 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
       .network = networkUse::Forge,
       .agentNotes = {"Only approve or request changes when explicitly asked.", kReviewComments, kReviewNeeds,
                      kReviewHead, "Use --dry-run before submitting when you need to inspect the request."},
-      .toolNotes = {"Only approve or request changes when explicitly asked.", "Give the review's text in body.",
-                    kReviewNeeds, kReviewHead, "Use dry-run before submitting when you need to inspect the request."},
+      .toolNotes =
+          {"Only approve or request changes when explicitly asked.", "Give the review's text in body.",
+           "Give line comments in comments, an array of {\"path\": file, \"line\": N, \"side\": \"new\" or "
+           "\"old\" (default new), \"body\": text}; a bad entry is refused with its position before anything is "
+           "sent.",
+           kReviewNeeds, kReviewHead, "Use dry-run before submitting when you need to inspect the request."},
       .action = bindAction(pullRequestReviewAction),
   });
   t.push_back({
@@ -510,6 +528,8 @@ const char* schemaType(flagKind kind) {
       return "duration";
     case flagKind::Number:
       return "int";
+    case flagKind::ObjectList:
+      return "json";
   }
   return "string";
 }
@@ -576,6 +596,7 @@ commandSchema schemaOf(const commandSpec& row) {
   c.Args = row.args;
   c.Flags.emplace();
   for (const auto& f : row.flags) {
+    if (f.offer == flagOffer::ToolsOnly) continue;
     flagSchema fs;
     fs.Name = f.name;
     fs.Type = schemaType(f.kind);

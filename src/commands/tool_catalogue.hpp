@@ -20,7 +20,7 @@ inline constexpr std::string_view kToolTimeLimit = "50s";
 inline constexpr std::string_view kDirectoryArgument = "directory";
 
 // What a tool argument takes, as a host passes it.
-enum class toolArgKind { Integer, String, Boolean };
+enum class toolArgKind { Integer, String, Boolean, ObjectList };
 
 // What a tool argument stands for.
 enum class toolArgRole {
