@@ -216,6 +216,9 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
   constexpr const char* kReviewComments =
       "Line comments are a JSON array of {\"path\": file, \"line\": N, \"side\": \"new\" or \"old\" (default "
       "new), \"body\": text}, from --comments-file or --comments-stdin.";
+  constexpr const char* kReviewToolComments =
+      "Give line comments in comments, an array of {\"path\": file, \"line\": N, \"side\": \"new\" or \"old\" "
+      "(default new), \"body\": text}; a bad entry is refused with its position before anything is sent.";
   constexpr const char* kReviewNeeds = "request-changes needs a body; comment needs a body or line comments.";
   constexpr const char* kReviewHead =
       "The review is about the pull request's head commit when the command runs; the request names it in "
@@ -237,12 +240,9 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
       .network = networkUse::Forge,
       .agentNotes = {"Only approve or request changes when explicitly asked.", kReviewComments, kReviewNeeds,
                      kReviewHead, "Use --dry-run before submitting when you need to inspect the request."},
-      .toolNotes =
-          {"Only approve or request changes when explicitly asked.", "Give the review's text in body.",
-           "Give line comments in comments, an array of {\"path\": file, \"line\": N, \"side\": \"new\" or "
-           "\"old\" (default new), \"body\": text}; a bad entry is refused with its position before anything is "
-           "sent.",
-           kReviewNeeds, kReviewHead, "Use dry-run before submitting when you need to inspect the request."},
+      .toolNotes = {"Only approve or request changes when explicitly asked.", "Give the review's text in body.",
+                    kReviewToolComments, kReviewNeeds, kReviewHead,
+                    "Use dry-run before submitting when you need to inspect the request."},
       .action = bindAction(pullRequestReviewAction),
   });
   t.push_back({
@@ -263,8 +263,8 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
   });
 }
 
-std::vector<commandSpec> buildTable() {
-  std::vector<commandSpec> t;
+// The commands that work in the checkout alone, and the issue commands.
+void appendLocalAndIssueCommands(std::vector<commandSpec>& t) {
   t.push_back({
       .path = {"schema"},
       .usage = "show command schema as JSON",
@@ -354,6 +354,11 @@ std::vector<commandSpec> buildTable() {
                     "Use dry-run before creating when you need to inspect the request."},
       .action = bindAction(issueCreateAction),
   });
+}
+
+// The pull request commands of the CI half of the work: list, status, wait,
+// logs, create, merge, close.
+void appendPullCommands(std::vector<commandSpec>& t) {
   const Strings states = strings(kPullRequestStates);
   t.push_back({
       .path = {"pr", "ls"},
@@ -514,6 +519,12 @@ std::vector<commandSpec> buildTable() {
                     "Use dry-run before closing when you need to inspect the request."},
       .action = bindAction(pullRequestCloseAction),
   });
+}
+
+std::vector<commandSpec> buildTable() {
+  std::vector<commandSpec> t;
+  appendLocalAndIssueCommands(t);
+  appendPullCommands(t);
   appendReviewCommands(t);
   return t;
 }

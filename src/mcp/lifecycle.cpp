@@ -66,7 +66,8 @@ initializeAnswer answerInitialize(const std::string& id, const Value& params) {
                         json::RawJSON{json::encodeCompact(data)}),
             std::nullopt};
   }
-  const std::string negotiated = supportedVersion(requested->text) ? requested->text : std::string(kProtocolVersions[0]);
+  const std::string negotiated =
+      supportedVersion(requested->text) ? requested->text : std::string(kProtocolVersions[0]);
   return {resultAnswer(id, initializeResultFor(negotiated)), negotiated};
 }
 
