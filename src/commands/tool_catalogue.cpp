@@ -189,6 +189,20 @@ toolSpec toolSpecOf(const commandSpec& row) {
   return t;
 }
 
+const char* toolArgTypeName(toolArgKind kind) {
+  switch (kind) {
+    case toolArgKind::Integer:
+      return "integer";
+    case toolArgKind::String:
+      return "string";
+    case toolArgKind::Boolean:
+      return "boolean";
+    case toolArgKind::ObjectList:
+      return "array";
+  }
+  return "string";
+}
+
 std::string toolSpec::description() const {
   std::string text = row->schemaUsage.empty() ? row->usage : row->schemaUsage;
   for (const auto& note : notes) text += "\n" + note;

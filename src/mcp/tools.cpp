@@ -13,20 +13,6 @@ namespace {
 
 using json::Value;
 
-const char* typeName(toolArgKind kind) {
-  switch (kind) {
-    case toolArgKind::Integer:
-      return "integer";
-    case toolArgKind::String:
-      return "string";
-    case toolArgKind::Boolean:
-      return "boolean";
-    case toolArgKind::ObjectList:
-      return "array";
-  }
-  return "string";
-}
-
 // The objects of an ObjectList argument, as its flag's item fields say.
 itemsSchema itemsOf(const flagSpec& f) {
   itemsSchema items;
@@ -47,7 +33,7 @@ itemsSchema itemsOf(const flagSpec& f) {
 objectSchema inputSchemaOf(const toolSpec& t) {
   objectSchema s;
   for (const auto& a : t.arguments) {
-    propertySchema p{.Type = typeName(a.kind), .Description = a.description, .Enum = a.values};
+    propertySchema p{.Type = toolArgTypeName(a.kind), .Description = a.description, .Enum = a.values};
     if (a.kind == toolArgKind::ObjectList) p.Items = itemsOf(*a.flag);
     s.Properties.emplace_back(a.name, std::move(p));
     if (a.required) s.Required.push_back(a.name);
