@@ -24,6 +24,7 @@
 #include "pulls/pull_list.hpp"
 #include "pulls/pull_merge.hpp"
 #include "pulls/pull_review.hpp"
+#include "pulls/pull_reviews.hpp"
 
 namespace vorn {
 
@@ -242,6 +243,28 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
                      "cut, truncated is true, and files holds only the files read whole."},
       .view = pullRequestDiffView(),
       .action = bindAction(pullRequestDiffAction),
+  });
+  constexpr const char* kReviewsLines =
+      "Each review carries its line comments: path, position (a line of the file as the pull request leaves it) or "
+      "original_position (a line of the file as it was), and diff_hunk, the diff up to that line.";
+  constexpr const char* kReviewsStale = "A review whose stale is true is about an earlier head commit.";
+  t.push_back({
+      .path = {"pr", "reviews"},
+      .usage = "show a ForgeJo pull request's reviews",
+      .argsUsage = "<number>",
+      .positional = kPullRequestNumber,
+      .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
+      .examples = {"vorn pr reviews 9"},
+      .successFields = withRepo({"reviews", "truncated"}),
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
+      .agentNotes = {kReviewsLines, kReviewsStale,
+                     "Answer a line comment with vorn pr comment, naming the file and line it answers."},
+      .toolNotes = {kReviewsLines, kReviewsStale,
+                    "Answer a line comment with pr_comment, naming the file and line it answers."},
+      .view = listView("reviews", "reviews"),
+      .action = bindAction(pullRequestReviewsAction),
   });
 }
 
