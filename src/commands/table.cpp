@@ -116,6 +116,21 @@ std::vector<flagSpec> commentFlags() {
   return flags;
 }
 
+// The flags of `pr create`: the title and body, the two branches, the dry run.
+std::vector<flagSpec> pullRequestCreateFlags() {
+  auto flags = createFlags("pull request");
+  flags.push_back(flagSpec{.name = "head",
+                           .usage = "head branch",
+                           .schemaUsage = "head branch; defaults to current git branch",
+                           .trimmed = true});
+  flags.push_back(flagSpec{.name = "base",
+                           .usage = "base branch",
+                           .schemaUsage = "base branch; defaults to origin HEAD or main",
+                           .trimmed = true});
+  flags.push_back(dryRunFlag("show request without creating a pull request"));
+  return flags;
+}
+
 Strings withRepo(Strings more) {
   Strings all = {"ok", "server", "owner", "repository"};
   all.insert(all.end(), more.begin(), more.end());
@@ -443,21 +458,11 @@ std::vector<commandSpec> buildTable() {
       .view = pullRequestLogsView(),
       .action = bindAction(pullRequestLogsAction),
   });
-  auto prCreateFlags = createFlags("pull request");
-  prCreateFlags.push_back(flagSpec{.name = "head",
-                                   .usage = "head branch",
-                                   .schemaUsage = "head branch; defaults to current git branch",
-                                   .trimmed = true});
-  prCreateFlags.push_back(flagSpec{.name = "base",
-                                   .usage = "base branch",
-                                   .schemaUsage = "base branch; defaults to origin HEAD or main",
-                                   .trimmed = true});
-  prCreateFlags.push_back(dryRunFlag("show request without creating a pull request"));
   t.push_back({
       .path = {"pr", "create"},
       .usage = "create a ForgeJo pull request",
       .positional = kNoPositional,
-      .flags = prCreateFlags,
+      .flags = pullRequestCreateFlags(),
       .examples = {"vorn pr create --title \"Title\" --body-file /path/to/body.md",
                    "vorn pr create --title \"Title\" --body \"Body\" --dry-run"},
       .successFields = withRepo({"pull_request"}),
