@@ -24,6 +24,7 @@
 #include "pulls/pull_list.hpp"
 #include "pulls/pull_merge.hpp"
 #include "pulls/pull_review.hpp"
+#include "pulls/pull_reviews.hpp"
 
 namespace vorn {
 
@@ -112,6 +113,21 @@ std::vector<flagSpec> createFlags(const std::string& noun) {
 std::vector<flagSpec> commentFlags() {
   auto flags = bodyFlags("comment");
   flags.push_back(dryRunFlag("show request without adding a comment"));
+  return flags;
+}
+
+// The flags of `pr create`: the title and body, the two branches, the dry run.
+std::vector<flagSpec> pullRequestCreateFlags() {
+  auto flags = createFlags("pull request");
+  flags.push_back(flagSpec{.name = "head",
+                           .usage = "head branch",
+                           .schemaUsage = "head branch; defaults to current git branch",
+                           .trimmed = true});
+  flags.push_back(flagSpec{.name = "base",
+                           .usage = "base branch",
+                           .schemaUsage = "base branch; defaults to origin HEAD or main",
+                           .trimmed = true});
+  flags.push_back(dryRunFlag("show request without creating a pull request"));
   return flags;
 }
 
@@ -260,6 +276,28 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
                      "cut, truncated is true, and files holds only the files read whole."},
       .view = pullRequestDiffView(),
       .action = bindAction(pullRequestDiffAction),
+  });
+  constexpr const char* kReviewsLines =
+      "Each review carries its line comments: path, position (a line of the file as the pull request leaves it) or "
+      "original_position (a line of the file as it was), and diff_hunk, the diff up to that line.";
+  constexpr const char* kReviewsStale = "A review whose stale is true is about an earlier head commit.";
+  t.push_back({
+      .path = {"pr", "reviews"},
+      .usage = "show a ForgeJo pull request's reviews",
+      .argsUsage = "<number>",
+      .positional = kPullRequestNumber,
+      .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
+      .examples = {"vorn pr reviews 9"},
+      .successFields = withRepo({"reviews", "truncated"}),
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
+      .agentNotes = {kReviewsLines, kReviewsStale,
+                     "Answer a line comment with vorn pr comment, naming the file and line it answers."},
+      .toolNotes = {kReviewsLines, kReviewsStale,
+                    "Answer a line comment with pr_comment, naming the file and line it answers."},
+      .view = listView("reviews", "reviews"),
+      .action = bindAction(pullRequestReviewsAction),
   });
 }
 
@@ -443,21 +481,11 @@ void appendPullCommands(std::vector<commandSpec>& t) {
       .view = pullRequestLogsView(),
       .action = bindAction(pullRequestLogsAction),
   });
-  auto prCreateFlags = createFlags("pull request");
-  prCreateFlags.push_back(flagSpec{.name = "head",
-                                   .usage = "head branch",
-                                   .schemaUsage = "head branch; defaults to current git branch",
-                                   .trimmed = true});
-  prCreateFlags.push_back(flagSpec{.name = "base",
-                                   .usage = "base branch",
-                                   .schemaUsage = "base branch; defaults to origin HEAD or main",
-                                   .trimmed = true});
-  prCreateFlags.push_back(dryRunFlag("show request without creating a pull request"));
   t.push_back({
       .path = {"pr", "create"},
       .usage = "create a ForgeJo pull request",
       .positional = kNoPositional,
-      .flags = prCreateFlags,
+      .flags = pullRequestCreateFlags(),
       .examples = {"vorn pr create --title \"Title\" --body-file /path/to/body.md",
                    "vorn pr create --title \"Title\" --body \"Body\" --dry-run"},
       .successFields = withRepo({"pull_request"}),
