@@ -21,6 +21,21 @@ namespace {
 
 using json::Value;
 
+// Whether the heap's free memory goes back to the system after each call.
+// Under a sanitizer the heap is the sanitizer's, glibc's trim has nothing to
+// give back, and under ThreadSanitizer it can crash in glibc's arena code.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTrimHeap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kTrimHeap = false;
+#else
+constexpr bool kTrimHeap = true;
+#endif
+#else
+constexpr bool kTrimHeap = true;
+#endif
+
 // Progress is reported at most this often; the polls in between are counted
 // by the next report.
 constexpr Duration kProgressGap = std::chrono::milliseconds(100);
@@ -264,7 +279,7 @@ void Server::work(std::deque<std::shared_ptr<Call>>& queue) {
     // The heap's free memory goes back to the system: a session that once
     // made a large result should not keep it. With nothing to give back
     // this takes about a microsecond.
-    ::malloc_trim(0);
+    if constexpr (kTrimHeap) ::malloc_trim(0);
   }
 }
 
