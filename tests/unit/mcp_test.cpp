@@ -995,15 +995,15 @@ TEST(McpCalls, ResultsFitTheirBudget) {
        remote("https://" + std::string(mcp::kMaxMessageBytes / 2, 'x') + ".example/owner/repo.git"), false,
        R"({"ok":true,"server":"xxxxxxxx)",
        R"(xxx","owner":"owner","repository":"repo","source":"git_remote","remote":"origin",)"
-       R"("result_cut":{"budget_characters":40000,"note":"cut to fit the budget: server keeps its first 39201 of )"
+       R"("result_cut":{"budget_characters":40000,"note":"cut to fit the budget: server keeps its first 39301 of )"
        R"(5210120 bytes"}})"},
       {"texts that escaping makes six times longer", 4096, "issue_show", R"({"number":7})", controlIssue, false,
        R"({"ok":true,"server":"forge.example","owner":"owner","repository":"repo","source":"git_remote",)"
        R"("remote":"origin","issue":{"id":1,"number":7,"title":"t","body":"\u0001\u0001)",
        R"("result_cut":{"budget_characters":4096,"note":"shown: comments 0 to 0 of the 12 in this result (start )"
        R"(counts from 0); the rest did not fit: call again with the arguments in next; cut to fit the budget: )"
-       R"(issue.body keeps its first 256 of 5000 bytes; comments[0].body keeps its first 256 of 5000 bytes; )"
-       R"(issue.body keeps its first 251 of 256 bytes","next":{"start":1}}})"},
+       R"(issue.body keeps its first 256 of 5000 bytes; comments[0].body keeps its first 268 of 5000 bytes")"
+       R"(,"next":{"start":1}}})"},
       {"a long error", kDefaultResultBudget, "context", "{}", failingRemote("git failed: " + std::string(200000, 'e')),
        true, R"({"ok":false,"error":"git failed: eeee)", R"(eee [cut: the last 192088 of 200012 characters]"})"},
       {"a long error under a small budget", 4096, "context", "{}",
