@@ -183,11 +183,16 @@ class ReviewsTest(ForgeRepoCase):
         self.assertDoc(self.vorn("pr", "reviews", "1"),
                        {"ok": False, "error": 'ForgeJo API returned 500 Internal Server Error: {"message":"broken"}'})
         paths = [r.path for r in self.sim.requests]
-        self.assertEqual(paths[:3], [self.REVIEWS] + [f"{self.REVIEWS}/{i}/comments" for i in ids[:2]])
+        looked_up = [f"{self.REVIEWS}/{i}/comments" for i in ids]
         # Over HTTP/1.1 a lookup goes out only once the one before it
-        # succeeded; over HTTP/2 the third may already be on its way.
-        if not self.proxied:
-            self.assertEqual(len(paths), 3)
+        # succeeded; over HTTP/2 the lookups go out together, in any order,
+        # and the third may already be on its way.
+        if self.proxied:
+            self.assertEqual(paths[0], self.REVIEWS)
+            self.assertLessEqual(set(looked_up[:2]), set(paths[1:]))
+            self.assertLessEqual(set(paths[1:]), set(looked_up))
+        else:
+            self.assertEqual(paths, [self.REVIEWS] + looked_up[:2])
 
     def test_a_missing_pull_request(self):
         self.assertDoc(self.vorn("pr", "reviews", "7"), {
