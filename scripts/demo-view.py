@@ -2,6 +2,7 @@
 
     demo-view.py trim N    a document, its first and last lines when it is long
     demo-view.py logs      a `pr logs` document: the summary's checks and the interesting messages
+    demo-view.py reviews   a `pr reviews` document: each review, and each line comment with the line it is about
     demo-view.py mcp BIN   a session with vorn-mcp: the tools listed, then pr_status for pull request 4
 """
 
@@ -41,6 +42,24 @@ def logs(doc):
         print(f"  {m['kind']:<8} {m['log']}:{m['line_start']}-{m['line_end']}  {first_line(m['content'])}")
     lines = sum(len(log["lines"] or []) for log in doc["logs"])
     print(f"  ... then the {len(doc['logs'])} parsed logs ({lines} lines) follow in the document")
+
+
+def reviews(doc):
+    if not doc["ok"]:
+        print(json.dumps(doc, indent=2))
+        return
+    for r in doc["reviews"]:
+        stale = ", stale" if r["stale"] else ""
+        print(f"review {r['id']} by {r['user']['login']}: {r['state']} on {r['commit_id'][:7]}{stale}")
+        print(f"  {first_line(r['body'], 100)}")
+        for c in r["comments"]:
+            where = f"{c['position']}" if c["position"] else f"{c['original_position']} (old)"
+            print(f"  {c['path']}:{where}  {first_line(c['body'], 120)}")
+            hunk = c["diff_hunk"].splitlines()
+            if hunk:
+                print(f"      | {hunk[-1]}")
+    count = len(doc["reviews"])
+    print(f"  ... {count} review{'' if count == 1 else 's'} in the document, truncated {str(doc['truncated']).lower()}")
 
 
 def mcp(binary):
@@ -85,5 +104,7 @@ if __name__ == "__main__":
         trim(sys.stdin.read(), int(sys.argv[2]))
     elif sys.argv[1] == "logs":
         logs(json.load(sys.stdin))
+    elif sys.argv[1] == "reviews":
+        reviews(json.load(sys.stdin))
     else:
         mcp(sys.argv[2])

@@ -12,18 +12,6 @@ namespace vorn {
 
 namespace {
 
-const char* typeName(toolArgKind kind) {
-  switch (kind) {
-    case toolArgKind::Integer:
-      return "integer";
-    case toolArgKind::String:
-      return "string";
-    case toolArgKind::Boolean:
-      return "boolean";
-  }
-  return "string";
-}
-
 toolSchema toolSchemaOf(const toolSpec& t) {
   const commandSpec& row = *t.row;
   toolSchema s{.Tool = t.name,
@@ -38,7 +26,7 @@ toolSchema toolSchemaOf(const toolSpec& t) {
                .Notes = t.notes};
   for (const auto& a : t.arguments) {
     s.Arguments.push_back({.Name = a.name,
-                           .Type = typeName(a.kind),
+                           .Type = toolArgTypeName(a.kind),
                            .Description = a.description,
                            .Required = a.required,
                            .AllowedValues = a.values});

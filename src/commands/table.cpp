@@ -24,6 +24,7 @@
 #include "pulls/pull_list.hpp"
 #include "pulls/pull_merge.hpp"
 #include "pulls/pull_review.hpp"
+#include "pulls/pull_reviews.hpp"
 
 namespace vorn {
 
@@ -145,6 +146,21 @@ std::vector<flagSpec> commentFlags() {
   return flags;
 }
 
+// The flags of `pr create`: the title and body, the two branches, the dry run.
+std::vector<flagSpec> pullRequestCreateFlags() {
+  auto flags = createFlags("pull request");
+  flags.push_back(flagSpec{.name = "head",
+                           .usage = "head branch",
+                           .schemaUsage = "head branch; defaults to current git branch",
+                           .trimmed = true});
+  flags.push_back(flagSpec{.name = "base",
+                           .usage = "base branch",
+                           .schemaUsage = "base branch; defaults to origin HEAD or main",
+                           .trimmed = true});
+  flags.push_back(dryRunFlag("show request without creating a pull request"));
+  return flags;
+}
+
 Strings withRepo(Strings more) {
   Strings all = {"ok", "server", "owner", "repository"};
   all.insert(all.end(), more.begin(), more.end());
@@ -229,9 +245,26 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
                                  .exclusiveGroup = "comments",
                                  .readsStdin = true});
   reviewFlags.push_back(dryRunFlag("show request without submitting a review"));
+  reviewFlags.push_back(flagSpec{
+      .name = "comments",
+      .kind = flagKind::ObjectList,
+      .usage = "line comments of the review, each on a line of a file the pull request changes",
+      .itemFields = {{.name = "path", .description = "the file, as the diff names it", .required = true},
+                     {.name = "line",
+                      .kind = fieldKind::Integer,
+                      .description = "the line of the file, counted from 1, on its side",
+                      .required = true},
+                     {.name = "side",
+                      .description = "new: the file as the pull request leaves it; old: as it was (default: new)",
+                      .values = {"new", "old"}},
+                     {.name = "body", .description = "the comment's text", .required = true}},
+      .offer = flagOffer::ToolsOnly});
   constexpr const char* kReviewComments =
       "Line comments are a JSON array of {\"path\": file, \"line\": N, \"side\": \"new\" or \"old\" (default "
       "new), \"body\": text}, from --comments-file or --comments-stdin.";
+  constexpr const char* kReviewToolComments =
+      "Give line comments in comments, an array of {\"path\": file, \"line\": N, \"side\": \"new\" or \"old\" "
+      "(default new), \"body\": text}; a bad entry is refused with its position before anything is sent.";
   constexpr const char* kReviewNeeds = "request-changes needs a body; comment needs a body or line comments.";
   constexpr const char* kReviewHead =
       "The review is about the pull request's head commit when the command runs; the request names it in "
@@ -254,7 +287,8 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
       .agentNotes = {"Only approve or request changes when explicitly asked.", kReviewComments, kReviewNeeds,
                      kReviewHead, "Use --dry-run before submitting when you need to inspect the request."},
       .toolNotes = {"Only approve or request changes when explicitly asked.", "Give the review's text in body.",
-                    kReviewNeeds, kReviewHead, "Use dry-run before submitting when you need to inspect the request."},
+                    kReviewToolComments, kReviewNeeds, kReviewHead,
+                    "Use dry-run before submitting when you need to inspect the request."},
       .action = bindAction(pullRequestReviewAction),
   });
   t.push_back({
@@ -273,10 +307,32 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
       .view = pullRequestDiffView(),
       .action = bindAction(pullRequestDiffAction),
   });
+  constexpr const char* kReviewsLines =
+      "Each review carries its line comments: path, position (a line of the file as the pull request leaves it) or "
+      "original_position (a line of the file as it was), and diff_hunk, the diff up to that line.";
+  constexpr const char* kReviewsStale = "A review whose stale is true is about an earlier head commit.";
+  t.push_back({
+      .path = {"pr", "reviews"},
+      .usage = "show a ForgeJo pull request's reviews",
+      .argsUsage = "<number>",
+      .positional = kPullRequestNumber,
+      .args = {{.Name = "number", .Usage = "pull request number", .Required = true}},
+      .examples = {"vorn pr reviews 9"},
+      .successFields = withRepo({"reviews", "truncated"}),
+      .repo = repoUse::Resolved,
+      .auth = authNeed::OptionalToken,
+      .network = networkUse::Forge,
+      .agentNotes = {kReviewsLines, kReviewsStale,
+                     "Answer a line comment with vorn pr comment, naming the file and line it answers."},
+      .toolNotes = {kReviewsLines, kReviewsStale,
+                    "Answer a line comment with pr_comment, naming the file and line it answers."},
+      .view = listView("reviews", "reviews"),
+      .action = bindAction(pullRequestReviewsAction),
+  });
 }
 
-std::vector<commandSpec> buildTable() {
-  std::vector<commandSpec> t;
+// The commands that work in the checkout alone, and the issue commands.
+void appendLocalAndIssueCommands(std::vector<commandSpec>& t) {
   t.push_back({
       .path = {"schema"},
       .usage = "show command schema as JSON",
@@ -370,6 +426,11 @@ std::vector<commandSpec> buildTable() {
                     "Use dry-run before creating when you need to inspect the request."},
       .action = bindAction(issueCreateAction),
   });
+}
+
+// The pull request commands of the CI half of the work: list, status, wait,
+// logs, create, merge, close.
+void appendPullCommands(std::vector<commandSpec>& t) {
   const Strings states = strings(kPullRequestStates);
   t.push_back({
       .path = {"pr", "ls"},
@@ -463,21 +524,11 @@ std::vector<commandSpec> buildTable() {
       .view = pullRequestLogsView(),
       .action = bindAction(pullRequestLogsAction),
   });
-  auto prCreateFlags = createFlags("pull request");
-  prCreateFlags.push_back(flagSpec{.name = "head",
-                                   .usage = "head branch",
-                                   .schemaUsage = "head branch; defaults to current git branch",
-                                   .trimmed = true});
-  prCreateFlags.push_back(flagSpec{.name = "base",
-                                   .usage = "base branch",
-                                   .schemaUsage = "base branch; defaults to origin HEAD or main",
-                                   .trimmed = true});
-  prCreateFlags.push_back(dryRunFlag("show request without creating a pull request"));
   t.push_back({
       .path = {"pr", "create"},
       .usage = "create a ForgeJo pull request",
       .positional = kNoPositional,
-      .flags = prCreateFlags,
+      .flags = pullRequestCreateFlags(),
       .examples = {"vorn pr create --title \"Title\" --body-file /path/to/body.md",
                    "vorn pr create --title \"Title\" --body \"Body\" --dry-run"},
       .successFields = withRepo({"pull_request"}),
@@ -539,6 +590,12 @@ std::vector<commandSpec> buildTable() {
                     "Use dry-run before closing when you need to inspect the request."},
       .action = bindAction(pullRequestCloseAction),
   });
+}
+
+std::vector<commandSpec> buildTable() {
+  std::vector<commandSpec> t;
+  appendLocalAndIssueCommands(t);
+  appendPullCommands(t);
   appendReviewCommands(t);
   return t;
 }
@@ -553,6 +610,8 @@ const char* schemaType(flagKind kind) {
       return "duration";
     case flagKind::Number:
       return "int";
+    case flagKind::ObjectList:
+      return "json";
   }
   return "string";
 }
@@ -619,6 +678,7 @@ commandSchema schemaOf(const commandSpec& row) {
   c.Args = row.args;
   c.Flags.emplace();
   for (const auto& f : row.flags) {
+    if (f.offer == flagOffer::ToolsOnly) continue;
     flagSchema fs;
     fs.Name = f.name;
     fs.Type = schemaType(f.kind);

@@ -11,7 +11,34 @@ namespace vorn {
 
 // What a flag takes. A duration or a number is a string on the command line,
 // parsed and checked before the action runs; a number must be above zero.
-enum class flagKind { String, Bool, Duration, Number };
+enum class flagKind {
+  String,
+  Bool,
+  Duration,
+  Number,
+  // A list of objects with the fields `itemFields` names, as JSON text: a
+  // tool host passes it as an array (the command line reads such a list
+  // from a file or standard input by flags of its own).
+  ObjectList,
+};
+
+// What a field of the objects of an ObjectList flag takes.
+enum class fieldKind { String, Integer };
+
+// One field of the objects of an ObjectList flag.
+struct objectFieldSpec {
+  std::string name;
+  fieldKind kind = fieldKind::String;
+  std::string description;
+  std::vector<std::string> values;  // a text's allowed values
+  bool required = false;
+};
+
+// Which front ends offer a flag.
+enum class flagOffer {
+  Everywhere,
+  ToolsOnly,  // a tool host's argument only: the command line and its schema leave it out
+};
 
 // What a flag is for, where the binder must know it.
 enum class flagRole {
@@ -36,6 +63,8 @@ struct flagSpec {
   std::string exclusiveGroup;  // at most one flag of a group may be given
   bool readsStdin = false;     // given, the command reads its standard input
   flagRole role = flagRole::Plain;
+  std::vector<objectFieldSpec> itemFields;  // ObjectList: the fields of its objects
+  flagOffer offer = flagOffer::Everywhere;
   // The value a tool host's call gets when it gives neither this flag nor
   // another of its group: a list tool reads the forge's first page by its
   // number, so that its document says whether the forge has more.

@@ -50,9 +50,10 @@ std::vector<toolArgument> argumentsOf(const commandSpec& row) {
   for (const auto& f : row.flags) {
     if (!offered(f)) continue;
     args.push_back({.name = f.name,
-                    .kind = f.kind == flagKind::Bool     ? toolArgKind::Boolean
-                            : f.kind == flagKind::Number ? toolArgKind::Integer
-                                                         : toolArgKind::String,
+                    .kind = f.kind == flagKind::Bool         ? toolArgKind::Boolean
+                            : f.kind == flagKind::Number     ? toolArgKind::Integer
+                            : f.kind == flagKind::ObjectList ? toolArgKind::ObjectList
+                                                             : toolArgKind::String,
                     .role = toolArgRole::Flag,
                     .description = flagDescription(row, f),
                     .values = f.allowedValues,
@@ -186,6 +187,20 @@ toolSpec toolSpecOf(const commandSpec& row) {
     if (auto call = exampleCall(t, example)) t.examples.push_back(std::move(*call));
   }
   return t;
+}
+
+const char* toolArgTypeName(toolArgKind kind) {
+  switch (kind) {
+    case toolArgKind::Integer:
+      return "integer";
+    case toolArgKind::String:
+      return "string";
+    case toolArgKind::Boolean:
+      return "boolean";
+    case toolArgKind::ObjectList:
+      return "array";
+  }
+  return "string";
 }
 
 std::string toolSpec::description() const {

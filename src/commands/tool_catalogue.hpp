@@ -20,7 +20,10 @@ inline constexpr std::string_view kToolTimeLimit = "50s";
 inline constexpr std::string_view kDirectoryArgument = "directory";
 
 // What a tool argument takes, as a host passes it.
-enum class toolArgKind { Integer, String, Boolean };
+enum class toolArgKind { Integer, String, Boolean, ObjectList };
+
+// The JSON Schema type of a kind: "integer", "string", "boolean" or "array".
+const char* toolArgTypeName(toolArgKind kind);
 
 // What a tool argument stands for.
 enum class toolArgRole {

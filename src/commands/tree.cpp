@@ -55,6 +55,7 @@ Command leaf(const commandSpec& row, const appDeps& deps) {
   Command c;
   c.name = row.path.back();
   for (const auto& f : row.flags) {
+    if (f.offer == flagOffer::ToolsOnly) continue;
     c.flags.push_back({f.name, f.kind == flagKind::Bool ? cli::FlagType::Bool : cli::FlagType::String, f.defaultValue});
   }
   c.action = bind(row, deps);

@@ -48,6 +48,24 @@ Result<pullRequestStatusPullOutput> forgeClient::getPullRequest(const Context& c
   return get<pullRequestStatusPullOutput>(ctx, pullRequestURL(repo_, number));
 }
 
+Result<pagedList<pullReviewOutput>> forgeClient::listPullRequestReviews(const Context& ctx, std::int64_t number,
+                                                                        const pageSpec& pages) const {
+  return getPages<pullReviewOutput>(ctx, deps_, pullRequestReviewsURL(repo_, number), pages);
+}
+
+Result<std::vector<std::vector<pullReviewCommentOutput>>> forgeClient::listPullRequestReviewComments(
+    const Context& ctx, std::int64_t number, std::span<const std::int64_t> reviewIDs) const {
+  std::vector<std::vector<pullReviewCommentOutput>> out(reviewIDs.size());
+  std::vector<stageGet> gets;
+  gets.reserve(reviewIDs.size());
+  for (std::size_t i = 0; i < reviewIDs.size(); ++i) {
+    gets.push_back({pullRequestReviewCommentsURL(repo_, number, reviewIDs[i]),
+                    [&out, i](httpResponse& reply) { return decodeReply(reply, out[i]); }});
+  }
+  TRY(getTogether(ctx, deps_, gets));
+  return out;
+}
+
 Result<boundedBody> forgeClient::getPullRequestDiff(const Context& ctx, std::int64_t number, std::size_t limit) const {
   return getUpTo(ctx, pullRequestDiffURL(repo_, number), deps_, limit);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "forge/pages.hpp"
 #include "forge/pull_records.hpp"
 #include "forge/request.hpp"
+#include "forge/review_records.hpp"
 #include "forge/stage.hpp"
 
 namespace vorn {
@@ -61,6 +63,15 @@ class forgeClient {
       const Context& ctx, const std::function<bool(const pullRequestStatusPullOutput&)>& until) const;
   // GET pulls/{number}.
   Result<pullRequestStatusPullOutput> getPullRequest(const Context& ctx, std::int64_t number) const;
+  // GET pulls/{number}/reviews: the pages that `pages` names.
+  Result<pagedList<pullReviewOutput>> listPullRequestReviews(const Context& ctx, std::int64_t number,
+                                                             const pageSpec& pages) const;
+  // GET pulls/{number}/reviews/{id}/comments for each of `reviewIDs`, all
+  // asked for together (getTogether): the line comments of each review in
+  // the order given, or the first failure in that order. No request for no
+  // ids; a comment list the forge answers null is empty.
+  Result<std::vector<std::vector<pullReviewCommentOutput>>> listPullRequestReviewComments(
+      const Context& ctx, std::int64_t number, std::span<const std::int64_t> reviewIDs) const;
   // GET pulls/{number}.diff: the diff's text up to `limit` bytes (getUpTo).
   Result<boundedBody> getPullRequestDiff(const Context& ctx, std::int64_t number, std::size_t limit) const;
 

@@ -93,6 +93,10 @@ endpointURL pullRequestReviewsURL(const repoContext& repo, std::int64_t number) 
   return append(pullRequestURL(repo, number), "/reviews");
 }
 
+endpointURL pullRequestReviewCommentsURL(const repoContext& repo, std::int64_t number, std::int64_t reviewID) {
+  return append(pullRequestReviewsURL(repo, number), "/" + std::to_string(reviewID) + "/comments");
+}
+
 endpointURL pullRequestDiffURL(const repoContext& repo, std::int64_t number) {
   return append(pullRequestURL(repo, number), ".diff");
 }

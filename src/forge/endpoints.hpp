@@ -34,6 +34,8 @@ endpointURL issueCommentsURL(const repoContext& repo, std::int64_t number);
 endpointURL pullRequestURL(const repoContext& repo, std::int64_t number);
 endpointURL pullRequestMergeURL(const repoContext& repo, std::int64_t number);
 endpointURL pullRequestReviewsURL(const repoContext& repo, std::int64_t number);
+// pulls/{number}/reviews/{id}/comments: the line comments of one review.
+endpointURL pullRequestReviewCommentsURL(const repoContext& repo, std::int64_t number, std::int64_t reviewID);
 // pulls/{number}.diff: the pull request's changes as git writes a diff.
 endpointURL pullRequestDiffURL(const repoContext& repo, std::int64_t number);
 // The reference is a commit id; a "/" inside it makes further path segments.

@@ -32,6 +32,19 @@ Status checkDirectory(const std::string& dir) {
 
 }  // namespace
 
+Status pauseUntilWindDown(const Context& ctx, Duration d, const Context& windDown) {
+  if (d <= Duration::zero()) return ok();
+  const TimePoint until = timeAfter(Clock::now(), d);
+  for (;;) {
+    if (auto err = ctx.err()) return std::unexpected(*err);
+    if (windDown.done()) return ok();
+    Duration left = until - Clock::now();
+    if (left <= Duration::zero()) return ok();
+    if (auto toDeadline = ctx.remaining()) left = std::min(left, std::max(*toDeadline, Duration(1)));
+    ctx.waitCancelled(left, &windDown);
+  }
+}
+
 std::string toolResult(std::string_view id, std::string document, bool ok, std::string_view protocolVersion) {
   callToolResult r;
   if (protocolVersion >= kStructuredSince) r.StructuredContent.text = document;

@@ -24,6 +24,10 @@ inline constexpr std::size_t kMaxMessageBytes = std::size_t{10} * 1024 * 1024 - 
 // failed one is an error result.
 std::string toolResult(std::string_view id, std::string document, bool ok, std::string_view protocolVersion);
 
+// Waits for `d` like sleepWithContext, but returns early, without an error,
+// once `windDown` is cancelled: the end of input ends every wait.
+Status pauseUntilWindDown(const Context& ctx, Duration d, const Context& windDown);
+
 // What a call is, beside its tool and arguments.
 struct callSetting {
   std::string_view id;  // compact JSON

@@ -66,18 +66,49 @@ struct initializeResult {
   }
 };
 
-// One property of a tool's input or output schema: only the keywords every
-// major model provider's function calling accepts.
-struct propertySchema {
+// One field of the objects of an array property.
+struct fieldSchema {
   std::string Type;
   std::string Description;
   std::vector<std::string> Enum;
 
   template <class F>
   void fields(F& f) {
+    f("type", Type);
+    f("description", Description);
+    f.omitEmpty("enum", Enum);
+  }
+};
+
+// The objects an array property holds.
+struct itemsSchema {
+  std::string Type = "object";
+  json::OrderedObject<fieldSchema> Properties;
+  std::vector<std::string> Required;
+
+  template <class F>
+  void fields(F& f) {
+    f("type", Type);
+    f("properties", Properties);
+    f.omitEmpty("required", Required);
+  }
+};
+
+// One property of a tool's input or output schema: only the keywords every
+// major model provider's function calling accepts (object, string, integer,
+// boolean, array with items, enum, description, required).
+struct propertySchema {
+  std::string Type;
+  std::string Description;
+  std::vector<std::string> Enum;
+  std::optional<itemsSchema> Items;
+
+  template <class F>
+  void fields(F& f) {
     f.omitEmpty("type", Type);
     f.omitEmpty("description", Description);
     f.omitEmpty("enum", Enum);
+    f.omitEmpty("items", Items);
   }
 };
 

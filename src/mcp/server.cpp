@@ -5,14 +5,13 @@
 #include <exception>
 #include <optional>
 
-#include "app/defaults.hpp"
 #include "commands/table.hpp"
 #include "commands/tool_catalogue.hpp"
-#include "core/quote.hpp"
 #include "core/text.hpp"
 #include "forge/curl_doer.hpp"
 #include "mcp/call.hpp"
 #include "mcp/doer_pool.hpp"
+#include "mcp/lifecycle.hpp"
 #include "mcp/protocol.hpp"
 #include "mcp/tools.hpp"
 
@@ -22,11 +21,20 @@ namespace {
 
 using json::Value;
 
-constexpr const char* kServerName = "vorn-mcp";
-constexpr const char* kInstructions =
-    "Each tool runs one vorn command in a git checkout whose origin remote is on a ForgeJo server (the server's "
-    "working directory, or the directory argument) and returns the JSON document the command prints. A failed "
-    "command returns its document as an error result: \"ok\" false and the reason under \"error\".";
+// Whether the heap's free memory goes back to the system after each call.
+// Under a sanitizer the heap is the sanitizer's, glibc's trim has nothing to
+// give back, and under ThreadSanitizer it can crash in glibc's arena code.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTrimHeap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kTrimHeap = false;
+#else
+constexpr bool kTrimHeap = true;
+#endif
+#else
+constexpr bool kTrimHeap = true;
+#endif
 
 // Progress is reported at most this often; the polls in between are counted
 // by the next report.
@@ -34,51 +42,7 @@ constexpr Duration kProgressGap = std::chrono::milliseconds(100);
 
 void logLine(std::string_view text) {
   FdWriter err(2, "stderr");
-  (void)err.write(std::string(kServerName) + ": " + std::string(text) + "\n");
-}
-
-bool supportedVersion(std::string_view v) {
-  for (auto known : kProtocolVersions) {
-    if (known == v) return true;
-  }
-  return false;
-}
-
-// The data of a refused initialize: the revisions the server speaks, and
-// what was asked.
-struct versionRefusal {
-  std::vector<std::string> Supported;
-  json::RawJSON Requested;
-
-  template <class F>
-  void fields(F& f) {
-    f("supported", Supported);
-    f.omitEmpty("requested", Requested);
-  }
-};
-
-initializeResult initializeResultFor(std::string_view protocolVersion) {
-  initializeResult r{.ProtocolVersion = std::string(protocolVersion),
-                     .ServerInfo = {.Name = kServerName, .Version = kVersion},
-                     .Instructions = kInstructions};
-  if (protocolVersion >= kStructuredSince) r.ServerInfo.Title = "vorn";
-  if (protocolVersion >= kProtocolVersions[0]) r.ServerInfo.Description = kProgramUsage;
-  return r;
-}
-
-// Waits for `d` like sleepWithContext, but returns early, without an error,
-// once `windDown` is cancelled: the end of input ends every wait.
-Status pauseUntilWindDown(const Context& ctx, Duration d, const Context& windDown) {
-  if (d <= Duration::zero()) return ok();
-  const TimePoint until = timeAfter(Clock::now(), d);
-  for (;;) {
-    if (auto err = ctx.err()) return std::unexpected(*err);
-    if (windDown.done()) return ok();
-    Duration left = until - Clock::now();
-    if (left <= Duration::zero()) return ok();
-    if (auto toDeadline = ctx.remaining()) left = std::min(left, std::max(*toDeadline, Duration(1)));
-    ctx.waitCancelled(left, &windDown);
-  }
+  (void)err.write("vorn-mcp: " + std::string(text) + "\n");
 }
 
 // Waits on `cv` until `done`, for at most `limit` (Duration::max(): without a limit).
@@ -190,24 +154,10 @@ void Server::handleRequest(rpcMessage r, std::size_t bytes) {
   }
 
   if (r.method == "initialize") {
-    const Value* requested = json::member(&r.params, "protocolVersion");
-    if (requested == nullptr || requested->kind != Value::Kind::String) {
-      versionRefusal data{.Supported = {std::begin(kProtocolVersions), std::end(kProtocolVersions)}};
-      if (requested != nullptr) {
-        json::Encoder e(json::Layout::Compact);
-        json::encodeValue(e, *requested);
-        data.Requested.text = std::move(e.text());
-      }
-      return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: protocolVersion must be a string",
-                              json::RawJSON{json::encodeCompact(data)}));
-    }
-    // A revision the server does not know is answered with its newest; the
-    // client then decides whether it can go on.
-    const std::string negotiated =
-        supportedVersion(requested->text) ? requested->text : std::string(kProtocolVersions[0]);
+    initializeAnswer answer = answerInitialize(id, r.params);
     std::lock_guard lock(mu_);
-    version_ = negotiated;
-    return writeLocked(resultAnswer(id, initializeResultFor(negotiated)));
+    if (answer.negotiated) version_ = *answer.negotiated;
+    return writeLocked(std::move(answer.message));
   }
 
   std::string negotiated;
@@ -329,7 +279,7 @@ void Server::work(std::deque<std::shared_ptr<Call>>& queue) {
     // The heap's free memory goes back to the system: a session that once
     // made a large result should not keep it. With nothing to give back
     // this takes about a microsecond.
-    ::malloc_trim(0);
+    if constexpr (kTrimHeap) ::malloc_trim(0);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "core/try.hpp"
+#include "json/encoder.hpp"
 #include "mcp/jsonrpc.hpp"
 
 namespace vorn::mcp {
@@ -12,16 +13,17 @@ namespace {
 
 using json::Value;
 
-const char* typeName(toolArgKind kind) {
-  switch (kind) {
-    case toolArgKind::Integer:
-      return "integer";
-    case toolArgKind::String:
-      return "string";
-    case toolArgKind::Boolean:
-      return "boolean";
+// The objects of an ObjectList argument, as its flag's item fields say.
+itemsSchema itemsOf(const flagSpec& f) {
+  itemsSchema items;
+  for (const auto& field : f.itemFields) {
+    items.Properties.emplace_back(field.name,
+                                  fieldSchema{.Type = field.kind == fieldKind::Integer ? "integer" : "string",
+                                              .Description = field.description,
+                                              .Enum = field.values});
+    if (field.required) items.Required.push_back(field.name);
   }
-  return "string";
+  return items;
 }
 
 // Only what every major model provider's function calling accepts: no
@@ -31,8 +33,9 @@ const char* typeName(toolArgKind kind) {
 objectSchema inputSchemaOf(const toolSpec& t) {
   objectSchema s;
   for (const auto& a : t.arguments) {
-    s.Properties.emplace_back(a.name,
-                              propertySchema{.Type = typeName(a.kind), .Description = a.description, .Enum = a.values});
+    propertySchema p{.Type = toolArgTypeName(a.kind), .Description = a.description, .Enum = a.values};
+    if (a.kind == toolArgKind::ObjectList) p.Items = itemsOf(*a.flag);
+    s.Properties.emplace_back(a.name, std::move(p));
     if (a.required) s.Required.push_back(a.name);
   }
   return s;
@@ -166,6 +169,12 @@ Result<toolInvocation> toolArguments(const toolSpec& t, const Value& arguments) 
         if (a->kind == toolArgKind::Boolean) {
           if (value.kind != Value::Kind::Bool) return mustBe(name, "a boolean");
           flags.emplace_back(name, value.boolean ? "true" : "false");
+        } else if (a->kind == toolArgKind::ObjectList) {
+          // The command reads the list from its JSON text, as from a file.
+          if (value.kind != Value::Kind::Array) return mustBe(name, "an array of objects");
+          json::Encoder e(json::Layout::Compact);
+          json::encodeValue(e, value);
+          flags.emplace_back(name, std::move(e.text()));
         } else if (a->kind == toolArgKind::Integer) {
           // The command checks the number as the command line gives it.
           if (value.kind == Value::Kind::Unsigned) {

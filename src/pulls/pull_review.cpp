@@ -93,6 +93,8 @@ Result<std::vector<pullReviewCommentOption>> readReviewComments(const reviewComm
     auto content = readInputStdin(deps, "input");
     if (!content) return wrap("read comments from stdin", content.error());
     text = std::move(*content);
+  } else if (in.Given) {
+    text = *in.Given;
   } else {
     return std::vector<pullReviewCommentOption>();
   }

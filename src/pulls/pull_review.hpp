@@ -66,16 +66,19 @@ struct pullRequestReviewOutput {
   }
 };
 
-// Where a review's line comments come from on the command line (the row
-// lets at most one be given): a file, or standard input.
+// Where a review's line comments come from (the row lets at most one be
+// given): a file or standard input on the command line, or the JSON text of
+// a tool host's array.
 struct reviewCommentsInput {
-  std::optional<std::string> File;  // --comments-file
-  bool Stdin = false;               // --comments-stdin
+  std::optional<std::string> File;   // --comments-file
+  bool Stdin = false;                // --comments-stdin
+  std::optional<std::string> Given;  // the tool argument "comments"
 
   template <class F>
   void fields(F& f) {
     f("comments-file", File);
     f("comments-stdin", Stdin);
+    f("comments", Given);
   }
 };
 

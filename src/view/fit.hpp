@@ -53,7 +53,7 @@ std::string withCut(std::string document, const resultCutOutput& cut);
 
 // The characters that a view keeps free for its "result_cut", whose note
 // says in a sentence or two what was shown.
-inline constexpr std::size_t kCutRoom = 700;
+inline constexpr std::size_t kCutRoom = 600;
 
 // Keeps the last `keep` characters of a text (from a character's start) and
 // returns how many bytes went before them; 0 when it is that short already.

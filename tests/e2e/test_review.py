@@ -9,6 +9,8 @@ from tests.forge_sim.forge_diff import file_diff
 
 REVIEW_KEYS = ("id", "user", "state", "body", "commit_id", "stale", "official", "dismissed", "submitted_at",
                "html_url")
+LINE_COMMENT_KEYS = ("id", "path", "position", "original_position", "commit_id", "original_commit_id", "diff_hunk",
+                     "body", "user", "resolver", "html_url", "created_at", "updated_at")
 HEAD = "5f0c3e1d9a7b4c2e8f6a1b3d5c7e9f0a2b4c6d8e"
 HANDLER_OLD = "package login\n\nfunc Handler() {\n\tcheck()\n\twrite()\n}\n"
 HANDLER_NEW = "package login\n\nfunc Handler() {\n\tcheck()\n\tsleep()\n\twrite()\n}\n"
@@ -128,6 +130,75 @@ class ReviewTest(ForgeRepoCase):
         result = self.vorn("pr", "review", str(mine["number"]), "--event", "approve")
         self.assertDoc(result, self.failure("422 Unprocessable Entity", "approve your own pull is not allowed"))
         self.assertEqual([r.method for r in self.sim.requests], ["GET", "POST"])
+
+
+class ReviewsTest(ForgeRepoCase):
+    REVIEWS = "/api/v1/repos/demo/widgets/pulls/1/reviews"
+
+    def setUp(self):
+        super().setUp()
+        self.sim.add_pull("demo", "widgets", "feature/login", user="alice", head_sha=HEAD, files=FILES)
+
+    def printed_reviews(self):
+        """The forge's reviews of pull request 1 as `pr reviews` prints them,
+        each with its line comments, asked for directly."""
+        out = []
+        for review in forge_get(self.sim, "pulls/1/reviews?limit=50"):
+            comments = forge_get(self.sim, f"pulls/1/reviews/{review['id']}/comments")
+            out.append({**printed(review, REVIEW_KEYS), "comments": [printed(c, LINE_COMMENT_KEYS) for c in comments]})
+        return out
+
+    def test_each_review_with_its_line_comments(self):
+        changes = self.sim.add_review("demo", "widgets", 1, "REQUEST_CHANGES", "Two things.", comments=[
+            {"path": "internal/login/handler.go", "line": 5, "body": "Why sleep?"},
+            {"path": "internal/login/handler.go", "line": 5, "side": "old", "body": "Was <fine>."}])
+        self.sim.add_review("demo", "widgets", 1, "APPROVED", "", user="carol")
+        self.sim.clear_requests()
+        result = self.vorn("pr", "reviews", "1")
+        # Only the review with line comments costs a lookup, on the run's one connection.
+        self.assertRequests([("GET", self.REVIEWS, "limit=50", b""),
+                             ("GET", f"{self.REVIEWS}/{changes['id']}/comments", "", b"")])
+        self.assertEqual(self.connection_count(), 1)
+        reviews = self.printed_reviews()
+        self.assertDoc(result, self.envelope(reviews=reviews, truncated=False))
+        self.assertEqual([(c["position"], c["original_position"], c["diff_hunk"].splitlines()[-1])
+                          for c in reviews[0]["comments"]], [(5, 0, "+\tsleep()"), (0, 5, " \twrite()")])
+        self.assertEqual([len(r["comments"]) for r in reviews], [2, 0])
+
+    def test_a_list_longer_than_twenty_pages_is_truncated(self):
+        for k in range(20 * 50 + 1):
+            self.sim.add_review("demo", "widgets", 1, "COMMENT", f"note {k}")
+        self.sim.clear_requests()
+        doc = json.loads(self.vorn("pr", "reviews", "1").stdout)
+        self.assertEqual((doc["ok"], len(doc["reviews"]), doc["truncated"]), (True, 1000, True))
+        self.assertEqual([r["body"] for r in doc["reviews"][::999]], ["note 0", "note 999"])
+        self.assertEqual([r.query for r in self.sim.requests],
+                         ["limit=50"] + [f"limit=50&page={n}" for n in range(2, 21)])
+
+    def test_a_failed_comments_lookup_is_the_one_failure(self):
+        ids = [self.sim.add_review("demo", "widgets", 1, "COMMENT", comments=[
+            {"path": "internal/login/handler.go", "line": 5, "body": f"note {k}"}])["id"] for k in range(3)]
+        self.sim.route("GET", f"{self.REVIEWS}/{ids[1]}/comments", status=500, json={"message": "broken"})
+        self.sim.clear_requests()
+        self.assertDoc(self.vorn("pr", "reviews", "1"),
+                       {"ok": False, "error": 'ForgeJo API returned 500 Internal Server Error: {"message":"broken"}'})
+        paths = [r.path for r in self.sim.requests]
+        looked_up = [f"{self.REVIEWS}/{i}/comments" for i in ids]
+        # Over HTTP/1.1 a lookup goes out only once the one before it
+        # succeeded; over HTTP/2 the lookups go out together, in any order,
+        # and the third may already be on its way.
+        if self.proxied:
+            self.assertEqual(paths[0], self.REVIEWS)
+            self.assertLessEqual(set(looked_up[:2]), set(paths[1:]))
+            self.assertLessEqual(set(paths[1:]), set(looked_up))
+        else:
+            self.assertEqual(paths, [self.REVIEWS] + looked_up[:2])
+
+    def test_a_missing_pull_request(self):
+        self.assertDoc(self.vorn("pr", "reviews", "7"), {
+            "ok": False, "error": 'ForgeJo API returned 404 Not Found: {"errors":null,'
+                                  '"message":"The target couldn\'t be found.",'
+                                  f'"url":"https://{self.sim.server}/api/swagger"}}'})
 
 
 class DiffTest(ForgeRepoCase):

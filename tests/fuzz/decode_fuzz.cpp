@@ -13,6 +13,7 @@
 
 #include "forge/ci_records.hpp"
 #include "forge/issue_records.hpp"
+#include "forge/review_records.hpp"
 #include "fuzz_support.hpp"
 #include "json/decode.hpp"
 #include "json/write.hpp"
@@ -74,5 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkKindAndList<vorn::combinedCommitStatusOutput>(body, "combined commit status");
   checkKindAndList<vorn::actionRunListOutput>(body, "action run list");
   checkKindAndList<vorn::actionRunOutput>(body, "action run");
+  checkKindAndList<vorn::pullReviewOutput>(body, "review");
+  checkKindAndList<vorn::pullReviewCommentOutput>(body, "review comment");
   return 0;
 }

@@ -8,9 +8,11 @@ go test), pull request 4 (`feature/cpp`): a failed C++ build whose compiler
 error ends a message of some 3,000 lines, pull request 5 (`feature/big`): a
 failed run with nearly 1 MiB of logs (all of it read), pull request 6
 (`feature/ledger`): a Go run of 600 passing packages and one failing test,
-and pull request 7 (`feature/slow`), whose CI stays pending. Prints one JSON
-line: server, ca, and the pull request numbers (green, cpp, big, ledger,
-pending).
+and pull request 7 (`feature/slow`), whose CI stays pending; and beside it
+demo/gadgets, the demo's forge (scenarios/demo.json) under another name,
+whose pull request 3 has bob's review that requested changes with two line
+comments. Prints one JSON line: server, ca, and the pull request numbers
+(green, cpp, big, ledger, pending).
 Then each line "requests" on standard input is answered with one JSON line
 listing every request received so far (method, path, connection id). Stops at
 the end of its input.
@@ -58,6 +60,15 @@ def add_failed_run(sim, head: str, sha: str, logs) -> int:
     sim.set_run_logs("demo", "widgets", run["id"], logs)
     return pull["number"]
 
+def demo_as(name: str) -> dict:
+    """The demo's forge, its repository renamed demo/`name`."""
+    with open(os.path.join(ROOT, "tests", "forge_sim", "scenarios", "demo.json"), encoding="utf-8") as f:
+        scenario = json.load(f)
+    for repo in scenario["repositories"]:
+        repo["name"] = name
+    return scenario
+
+
 # The forge of these tests, as scenario data.
 SCENARIO = {"repositories": [{
     "owner": "demo", "name": "widgets",
@@ -82,6 +93,7 @@ def main() -> int:
     workdir, token = sys.argv[1], sys.argv[2]
     with ForgeSim(workdir, tokens={token}) as sim:
         seed(sim, SCENARIO)
+        seed(sim, demo_as("gadgets"))
         cpp = add_failed_run(sim, "feature/cpp", "c0ffee0000000000000000000000000000000004", cpp_build())
         big = add_failed_run(sim, "feature/big", "b190000000000000000000000000000000000005",
                              {"jobs": [{"name": "test", "id": 61, "attempt": 1, "text": large_log_text(1_000_000)}]})

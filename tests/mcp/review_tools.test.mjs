@@ -1,4 +1,4 @@
-// The review half of the tools (issue_comment, pr_review, pr_diff) under the
+// The review half of the tools (issue_comment, pr_review, pr_reviews, pr_diff) under the
 // official MCP client over stdio, against the forge simulator
 // (tests/mcp/forge.py).
 //
@@ -134,6 +134,38 @@ test('pr_review reviews the head that it looked up', async () => {
   assert.equal(empty.error, '--event request-changes needs a body');
   const bad = await call('pr_review', { number: 3, event: 'lgtm' });
   assert.equal(bad.error, 'unsupported review event "lgtm"');
+});
+
+test('pr_reviews returns the demo\'s review with its two line comments', async () => {
+  // A checkout of demo/gadgets, the demo's forge under another name.
+  const gadgets = path.join(tmp, 'gadgets');
+  fs.mkdirSync(gadgets);
+  const git = (...args) => execFileSync('git', args, { cwd: gadgets, stdio: 'ignore' });
+  git('init', '-q', '-b', 'feature/login');
+  git('remote', 'add', 'origin', `https://${sim.server}/demo/gadgets.git`);
+  const demo = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests', 'forge_sim', 'scenarios', 'demo.json'), 'utf8'))
+    .repositories[0].pulls[0];
+
+  const before = (await forgeRequests()).length;
+  const doc = await call('pr_reviews', { number: 3, directory: gadgets });
+  assert.deepEqual(Object.keys(doc), [...Object.keys(envelope()), 'reviews', 'truncated']);
+  assert.deepEqual([doc.repository, doc.truncated, doc.reviews.length], ['gadgets', false, 1]);
+  const [review] = doc.reviews;
+  assert.deepEqual([review.user.login, review.state, review.body, review.commit_id, review.stale, review.official],
+    ['bob', 'REQUEST_CHANGES', demo.reviews[0].body, demo.head_sha, false, true]);
+  assert.deepEqual(review.comments.map((c) => [c.path, c.position, c.original_position, c.body, c.resolver]),
+    demo.reviews[0].comments.map((c) => [c.path, c.line, 0, c.body, null]));
+  // Each hunk ends at the line its comment is about.
+  assert.deepEqual(review.comments.map((c) => c.diff_hunk.split('\n').at(-1)),
+    ['+\ttime.Sleep(5 * time.Second) // wait for the session store', ' \tw.Write([]byte("ok"))']);
+  const requests = (await forgeRequests()).slice(before);
+  assert.deepEqual(requests.map((r) => `${r.method} ${r.path}`), [
+    'GET /api/v1/repos/demo/gadgets/pulls/3/reviews',
+    `GET /api/v1/repos/demo/gadgets/pulls/3/reviews/${review.id}/comments`,
+  ]);
+
+  const missing = await call('pr_reviews', { number: 99, directory: gadgets });
+  assert.match(missing.error, /^ForgeJo API returned 404 Not Found: /);
 });
 
 test('pr_diff lists the changed files with their hunks', async () => {

@@ -348,12 +348,16 @@ test('every result of every tool on every scenario fits the default budget', asy
     ['pr_ls', '-', { status: 'all' }], ['issue_show', 'missing', { number: 99 }],
     ['issue_create', 'body of 200,000', { title: 'T', body: big, 'dry-run': true }],
     ['pr_create', 'body of 200,000', { title: 'T', body: big, 'dry-run': true }],
+    ['issue_comment', 'body of 200,000', { number: 1, body: big, 'dry-run': true }],
   ];
   for (const [scenario, number] of [['go', sim.green], ['cpp', sim.cpp], ['big', sim.big], ['go 600', sim.ledger],
     ['pending', sim.pending]]) {
     calls.push(['pr_status', scenario, { number }], ['pr_wait', scenario, { number, timeout: '1s', interval: '1s' }],
       ['pr_logs', scenario, { number }], ['pr_merge', scenario, { number, 'dry-run': true }],
-      ['pr_close', scenario, { number, 'dry-run': true }]);
+      ['pr_close', scenario, { number, 'dry-run': true }], ['pr_diff', scenario, { number }],
+      ['pr_comment', scenario, { number, body: 'Looked at it.', 'dry-run': true }],
+      ['pr_review', scenario, { number, event: 'comment', 'dry-run': true,
+        comments: [{ path: 'a.go', line: 1, body: 'why?' }] }]);
   }
   const rows = [];
   for (const [name, scenario, args] of calls) {

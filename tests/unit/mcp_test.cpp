@@ -352,35 +352,39 @@ TEST(McpTools, ReadOnlyOffersOnlyWhatChangesNothing) {
 TEST(McpTools, InputSchemasUseOnlyPortableKeywords) {
   Session s;
   // No default either: one provider's strict mode refuses it.
-  const std::set<std::string> keywords = {"type", "properties", "description", "enum", "required"};
-  const std::set<std::string> types = {"object", "string", "integer", "boolean"};
+  const std::set<std::string> keywords = {"type", "properties", "description", "enum", "required", "items"};
+  const std::set<std::string> types = {"object", "string", "integer", "boolean", "array"};
+  bool sawItems = false;
   for (const auto& [toolName, t] : listedTools(s.initialized({kListTools}))) {
     auto tool = json::parse(t, json::ParseMode::WholeInput);
     ASSERT_TRUE(tool) << t;
-    const std::string name = tool->members.front().second.text;
-    const json::Value* schema = nullptr;
-    for (const auto& m : tool->members) {
-      if (m.first == "inputSchema") schema = &m.second;
-    }
+    const std::string name = toolName;
+    const json::Value* schema = json::member(&*tool, "inputSchema");
     ASSERT_NE(schema, nullptr) << name;
+    // Every schema object, the items of an array's and their properties too.
     std::vector<const json::Value*> nodes = {schema};
-    for (const auto& m : schema->members) {
-      if (m.first != "properties") continue;
-      std::set<std::string> seen;
-      for (const auto& p : m.second.members) {
-        EXPECT_TRUE(seen.insert(p.first).second) << name << " declares " << p.first << " twice";
-        nodes.push_back(&p.second);
-      }
-    }
-    for (const auto* node : nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const json::Value* node = nodes[i];
       for (const auto& m : node->members) {
         EXPECT_TRUE(keywords.contains(m.first)) << name << ": " << m.first;
         if (m.first == "type") {
           EXPECT_TRUE(types.contains(m.second.text)) << name << ": " << m.second.text;
         }
+        if (m.first == "items") {
+          sawItems = true;
+          nodes.push_back(&m.second);
+        }
+        if (m.first == "properties") {
+          std::set<std::string> seen;
+          for (const auto& p : m.second.members) {
+            EXPECT_TRUE(seen.insert(p.first).second) << name << " declares " << p.first << " twice";
+            nodes.push_back(&p.second);
+          }
+        }
       }
     }
   }
+  EXPECT_TRUE(sawItems) << "pr_review's comments are an array of objects";
 }
 
 TEST(McpTools, OlderRevisionsGetTheFieldsTheyKnow) {
@@ -754,6 +758,32 @@ TEST(McpCalls, BoundsTheBytesQueued) {
             std::string::npos);
 }
 
+// A review's line comments come as an array of objects, checked as the
+// command line checks a comments file: the request names each on its side,
+// and a bad entry is refused with its position before anything is sent.
+TEST(McpCalls, AReviewTakesItsLineCommentsAsAnArray) {
+  Session s;
+  auto& forge = s.f.network();
+  forge.reply(200, R"({"number":9,"state":"open","head":{"ref":"f","sha":"abc"},"base":{"ref":"main"}})");
+  const std::string answer = s.initialized(
+      {callLine(2, "pr_review",
+                R"({"number":9,"event":"comment","dry-run":true,"comments":[{"path":"a.go","line":3,"body":"why?"},)"
+                R"({"path":"b.go","line":7,"side":"old","body":"gone"}]})")});
+  EXPECT_NE(answer.find(R"(\"payload\":{\"event\":\"COMMENT\",\"body\":\"\",\"commit_id\":\"abc\",)"
+                        R"(\"comments\":[{\"path\":\"a.go\",\"new_position\":3,\"body\":\"why?\"},)"
+                        R"({\"path\":\"b.go\",\"old_position\":7,\"body\":\"gone\"}]})"),
+            std::string::npos)
+      << answer;
+  EXPECT_EQ(forge.requests.size(), 1u);
+  EXPECT_EQ(s.exchange({callLine(3, "pr_review",
+                                 R"({"number":9,"event":"comment","comments":[{"path":"a.go","line":3,"body":"x"},)"
+                                 R"({"path":"b.go","line":0,"body":"y"}]})")}),
+            toolFailure(3, R"({"ok":false,"error":"comments[1]: \"line\" must be a whole number of at least 1"})"));
+  EXPECT_EQ(s.exchange({callLine(4, "pr_review", R"({"number":9,"event":"comment","comments":{"path":"a.go"}})")}),
+            toolFailure(4, R"({"ok":false,"error":"argument \"comments\" must be an array of objects"})"));
+  EXPECT_EQ(forge.requests.size(), 1u);
+}
+
 // A list tool's result says what the forge returned and whether the forge
 // has more, and which argument fetches its next page: a page's count is
 // never given as the size of the repository's list.
@@ -965,15 +995,15 @@ TEST(McpCalls, ResultsFitTheirBudget) {
        remote("https://" + std::string(mcp::kMaxMessageBytes / 2, 'x') + ".example/owner/repo.git"), false,
        R"({"ok":true,"server":"xxxxxxxx)",
        R"(xxx","owner":"owner","repository":"repo","source":"git_remote","remote":"origin",)"
-       R"("result_cut":{"budget_characters":40000,"note":"cut to fit the budget: server keeps its first 39201 of )"
+       R"("result_cut":{"budget_characters":40000,"note":"cut to fit the budget: server keeps its first 39301 of )"
        R"(5210120 bytes"}})"},
       {"texts that escaping makes six times longer", 4096, "issue_show", R"({"number":7})", controlIssue, false,
        R"({"ok":true,"server":"forge.example","owner":"owner","repository":"repo","source":"git_remote",)"
        R"("remote":"origin","issue":{"id":1,"number":7,"title":"t","body":"\u0001\u0001)",
        R"("result_cut":{"budget_characters":4096,"note":"shown: comments 0 to 0 of the 12 in this result (start )"
        R"(counts from 0); the rest did not fit: call again with the arguments in next; cut to fit the budget: )"
-       R"(issue.body keeps its first 256 of 5000 bytes; comments[0].body keeps its first 256 of 5000 bytes; )"
-       R"(issue.body keeps its first 251 of 256 bytes","next":{"start":1}}})"},
+       R"(issue.body keeps its first 256 of 5000 bytes; comments[0].body keeps its first 268 of 5000 bytes")"
+       R"(,"next":{"start":1}}})"},
       {"a long error", kDefaultResultBudget, "context", "{}", failingRemote("git failed: " + std::string(200000, 'e')),
        true, R"({"ok":false,"error":"git failed: eeee)", R"(eee [cut: the last 192088 of 200012 characters]"})"},
       {"a long error under a small budget", 4096, "context", "{}",

@@ -338,3 +338,244 @@ TEST(Review, StopsWhenTheHeadCannotBeKnown) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+using testkit::failureDoc;
+using testkit::FakeDeps;
+using testkit::getRequest;
+using testkit::kBase;
+using testkit::runVorn;
+using testkit::ScriptedReply;
+using testkit::successDoc;
+
+// A review as the forge lists it, with `count` line comments.
+std::string listedReview(std::int64_t id, const std::string& state, std::int64_t count) {
+  return R"({"id":)" + std::to_string(id) + R"(,"user":{"id":2,"login":"bob"},"team":null,"state":")" + state +
+         R"(","body":"Review )" + std::to_string(id) + R"(.","commit_id":"5f0c3e1","stale":)" +
+         (id == 31 ? "true" : "false") + R"(,"official":true,"dismissed":false,"comments_count":)" +
+         std::to_string(count) +
+         R"(,"submitted_at":"2024-05-04T12:00:00Z","updated_at":"2024-05-04T12:00:00Z","html_url":"https://forge.example/owner/repo/pulls/9#issuecomment-)" +
+         std::to_string(id + 100) + R"(","pull_request_url":"x"})";
+}
+
+// The same review printed inside the document's list, its comments after it.
+std::string printedReview(std::int64_t id, const std::string& state, const std::string& comments) {
+  return R"(    {
+      "id": )" +
+         std::to_string(id) + R"(,
+      "user": {
+        "login": "bob"
+      },
+      "state": ")" +
+         state + R"(",
+      "body": "Review )" +
+         std::to_string(id) + R"(.",
+      "commit_id": "5f0c3e1",
+      "stale": )" +
+         (id == 31 ? "true" : "false") + R"(,
+      "official": true,
+      "dismissed": false,
+      "submitted_at": "2024-05-04T12:00:00Z",
+      "html_url": "https://forge.example/owner/repo/pulls/9#issuecomment-)" +
+         std::to_string(id + 100) + R"(",
+      "comments": )" +
+         comments + "\n    }";
+}
+
+const std::string kLineComments =
+    R"json([{"id":41,"body":"Why the sleep?","user":{"id":2,"login":"bob"},"resolver":null,"pull_request_review_id":31,
+  "created_at":"2024-05-04T12:00:00Z","updated_at":"2024-05-04T12:00:00Z","path":"internal/login/handler.go",
+  "commit_id":"5f0c3e1","original_commit_id":"5f0c3e1","diff_hunk":"@@ -1,2 +1,3 @@\n a\n+\tsleep()",
+  "position":19,"original_position":0,"html_url":"https://forge.example/owner/repo/pulls/9/files#issuecomment-41",
+  "pull_request_url":"x"},
+ {"id":42,"body":"Was <fine>.","user":{"login":"bob"},"resolver":{"id":1,"login":"alice"},
+  "path":"docs/a b.md","commit_id":"5f0c3e1","original_commit_id":"0a1b2c3","diff_hunk":"@@ -4 +4 @@\n-old",
+  "position":0,"original_position":4,"html_url":"h42","created_at":"c42","updated_at":"u42"}])json";
+
+const std::string kLineCommentsPrinted = R"json([
+        {
+          "id": 41,
+          "path": "internal/login/handler.go",
+          "position": 19,
+          "original_position": 0,
+          "commit_id": "5f0c3e1",
+          "original_commit_id": "5f0c3e1",
+          "diff_hunk": "@@ -1,2 +1,3 @@\n a\n+\tsleep()",
+          "body": "Why the sleep?",
+          "user": {
+            "login": "bob"
+          },
+          "resolver": null,
+          "html_url": "https://forge.example/owner/repo/pulls/9/files#issuecomment-41",
+          "created_at": "2024-05-04T12:00:00Z",
+          "updated_at": "2024-05-04T12:00:00Z"
+        },
+        {
+          "id": 42,
+          "path": "docs/a b.md",
+          "position": 0,
+          "original_position": 4,
+          "commit_id": "5f0c3e1",
+          "original_commit_id": "0a1b2c3",
+          "diff_hunk": "@@ -4 +4 @@\n-old",
+          "body": "Was \u003cfine\u003e.",
+          "user": {
+            "login": "bob"
+          },
+          "resolver": {
+            "login": "alice"
+          },
+          "html_url": "h42",
+          "created_at": "c42",
+          "updated_at": "u42"
+        }
+      ])json";
+
+// The reviews in the forge's order, each with its line comments: only the
+// reviews that have comments cost a lookup, and a forge that answers a
+// comment list with null or [] leaves that review's comments empty.
+TEST(Reviews, ListsEachReviewWithItsLineComments) {
+  FakeDeps f;
+  auto& forge = f.network();
+  forge.replyWith({.code = 200,
+                   .body = "[" + listedReview(31, "REQUEST_CHANGES", 2) + "," + listedReview(32, "APPROVED", 0) + "," +
+                           listedReview(33, "COMMENT", 1) + "," + listedReview(34, "COMMENT", 1) + "]",
+                   .headers = {{"X-Total-Count", "4"}}});
+  forge.reply(200, kLineComments).reply(200, "null").reply(200, "[]");
+  auto r = runVorn(f, {"pr", "reviews", "9"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            successDoc("  \"reviews\": [\n" + printedReview(31, "REQUEST_CHANGES", kLineCommentsPrinted) + ",\n" +
+                       printedReview(32, "APPROVED", "[]") + ",\n" + printedReview(33, "COMMENT", "[]") + ",\n" +
+                       printedReview(34, "COMMENT", "[]") + "\n  ],\n  \"truncated\": false\n}\n"));
+  EXPECT_EQ(forge.transcript(),
+            getRequest("/pulls/9/reviews?limit=50") + "\n" + getRequest("/pulls/9/reviews/31/comments") + "\n" +
+                getRequest("/pulls/9/reviews/33/comments") + "\n" + getRequest("/pulls/9/reviews/34/comments"));
+}
+
+// A page of `count` reviews without line comments, numbered from `first`,
+// that links a next page when `next` is set.
+ScriptedReply reviewPage(std::int64_t first, std::int64_t count, bool next, std::int64_t total) {
+  std::string body = "[";
+  for (std::int64_t i = 0; i < count; ++i) {
+    body += (i > 0 ? "," : "") + std::string(R"({"id":)") + std::to_string(first + i) + R"(,"comments_count":0})";
+  }
+  std::vector<httpHeader> headers = {{"X-Total-Count", std::to_string(total)}};
+  if (next) headers.push_back({"Link", "<" + kBase + "/pulls/9/reviews?limit=50&page=99>; rel=\"next\""});
+  return {.code = 200, .body = body + "]", .headers = headers};
+}
+
+// The printed reviews of reviewPage's items, as members of the list.
+std::string printedPageReviews(std::int64_t first, std::int64_t count) {
+  std::string out;
+  for (std::int64_t i = 0; i < count; ++i) {
+    out += (i > 0 ? ",\n" : "") + std::string("    {\n      \"id\": ") + std::to_string(first + i) +
+           ",\n      \"user\": {\n        \"login\": \"\"\n      },\n      \"state\": \"\",\n      \"body\": \"\",\n"
+           "      \"commit_id\": \"\",\n      \"stale\": false,\n      \"official\": false,\n"
+           "      \"dismissed\": false,\n      \"submitted_at\": \"\",\n      \"html_url\": \"\",\n"
+           "      \"comments\": []\n    }";
+  }
+  return out;
+}
+
+// Every page is read, at 50 reviews a page, up to 20 pages; a longer list
+// ends there with "truncated": true, and one the forge counts past its last
+// linked page is not whole either.
+TEST(Reviews, ReadsEveryPageUpToTwenty) {
+  struct Case {
+    const char* name;
+    std::int64_t pages;     // pages the forge serves, each but the last linking the next
+    std::int64_t lastSize;  // reviews on the forge's last page
+    std::int64_t total;     // its X-Total-Count
+    std::int64_t read;      // pages read
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"one page", 1, 7, 7, 1, false},
+      {"three pages", 3, 20, 120, 3, false},
+      {"twenty pages", 20, 50, 1000, 20, false},
+      {"twenty-five pages", 25, 50, 1250, 20, true},
+      {"counted past the last link", 2, 50, 130, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDeps f;
+    auto& forge = f.network();
+    for (std::int64_t page = 1; page <= c.pages; ++page) {
+      forge.replyWith(reviewPage((page - 1) * 50 + 1, page == c.pages ? c.lastSize : 50, page < c.pages, c.total));
+    }
+    const std::int64_t held = c.read == c.pages ? (c.pages - 1) * 50 + c.lastSize : c.read * 50;
+    auto r = runVorn(f, {"pr", "reviews", "9"});
+    EXPECT_EQ(r.output, successDoc("  \"reviews\": [\n" + printedPageReviews(1, held) +
+                                   "\n  ],\n  \"truncated\": " + (c.truncated ? "true" : "false") + "\n}\n"));
+    ASSERT_EQ(forge.requests.size(), static_cast<std::size_t>(c.read));
+    for (std::int64_t page = 1; page <= c.read; ++page) {
+      EXPECT_EQ(forge.requests[page - 1].url,
+                kBase + "/pulls/9/reviews?limit=50" + (page > 1 ? "&page=" + std::to_string(page) : ""));
+    }
+  }
+}
+
+TEST(Reviews, NoReviewsIsAnEmptyList) {
+  for (const std::string body : {"[]", "null"}) {
+    FakeDeps f;
+    f.network().reply(200, body);
+    EXPECT_EQ(runVorn(f, {"pr", "reviews", "3"}).output, successDoc("  \"reviews\": [],\n  \"truncated\": false\n}\n"))
+        << body;
+  }
+}
+
+// Any failure, of the list or of one comments lookup, is the one failure
+// document; a lookup after a failed one is never read.
+TEST(Reviews, AFailedRequestEndsInTheFailureDocument) {
+  const std::string twoCommented =
+      "[" + listedReview(31, "REQUEST_CHANGES", 2) + "," + listedReview(33, "COMMENT", 1) + "]";
+  const std::string notFound = R"({"message":"The target couldn't be found."})";
+  const std::string notFoundError =
+      R"(ForgeJo API returned 404 Not Found: {\"message\":\"The target couldn't be found.\"})";
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> replies;
+    std::size_t requests;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the list", {{.code = 404, .body = notFound}}, 1, notFoundError},
+      {"the list's second page",
+       {reviewPage(1, 50, true, 60), {.code = 500, .body = "boom"}},
+       2,
+       "ForgeJo API returned 500 Internal Server Error: boom"},
+      {"a list that does not decode",
+       {{.code = 200, .body = R"([{"id":"31"}])"}},
+       1,
+       R"(decode ForgeJo API response: cannot decode string into integer field \"id\")"},
+      {"the first lookup", {{.code = 200, .body = twoCommented}, {.code = 404, .body = notFound}}, 2, notFoundError},
+      {"the second lookup",
+       {{.code = 200, .body = twoCommented}, {.code = 200, .body = kLineComments}, {.code = 404, .body = notFound}},
+       3,
+       notFoundError},
+      {"a lookup that breaks off",
+       {{.code = 200, .body = twoCommented}, {.code = 200, .body = "[", .readError = "connection reset"}},
+       2,
+       "decode ForgeJo API response: connection reset"},
+      {"a comment that does not decode",
+       {{.code = 200, .body = twoCommented}, {.code = 200, .body = R"([{"position":"19"}])"}},
+       2,
+       R"(decode ForgeJo API response: cannot decode string into integer field \"position\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDeps f;
+    auto& forge = f.network();
+    for (const auto& reply : c.replies) forge.replyWith(reply);
+    auto r = runVorn(f, {"pr", "reviews", "9"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, failureDoc(c.error));
+    EXPECT_EQ(forge.requests.size(), c.requests);
+  }
+}
+
+}  // namespace
+}  // namespace vorn

@@ -119,10 +119,10 @@ TEST(ListView, PagesToTheEnd) {
   for (int i = 0; i < 50; ++i) all.push_back(i);
   EXPECT_EQ(seen, all);
   EXPECT_EQ(at(pages[0], "result_cut.note")->text,
-            "shown: issues 0 to 13 of the 50 in this result (start counts from 0); the rest did not fit: call again "
+            "shown: issues 0 to 14 of the 50 in this result (start counts from 0); the rest did not fit: call again "
             "with the arguments in next");
   EXPECT_EQ(at(pages.back(), "result_cut.note")->text,
-            "shown: issues 42 to 49 of the 50 in this result (start counts from 0)");
+            "shown: issues 45 to 49 of the 50 in this result (start counts from 0)");
 
   // A range asked for is what comes, with a note of where it sits.
   viewArgs range;
