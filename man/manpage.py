@@ -43,6 +43,7 @@ SCOPES = {
     ("pr", "merge"): "write:repository",
     ("pr", "close"): "write:repository",
     ("pr", "review"): "write:repository",
+    ("pr", "reviews"): "read:repository",
 }
 
 
