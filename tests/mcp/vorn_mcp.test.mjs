@@ -355,6 +355,7 @@ test('every result of every tool on every scenario fits the default budget', asy
     calls.push(['pr_status', scenario, { number }], ['pr_wait', scenario, { number, timeout: '1s', interval: '1s' }],
       ['pr_logs', scenario, { number }], ['pr_merge', scenario, { number, 'dry-run': true }],
       ['pr_close', scenario, { number, 'dry-run': true }], ['pr_diff', scenario, { number }],
+      ['pr_reviews', scenario, { number }],
       ['pr_comment', scenario, { number, body: 'Looked at it.', 'dry-run': true }],
       ['pr_review', scenario, { number, event: 'comment', 'dry-run': true,
         comments: [{ path: 'a.go', line: 1, body: 'why?' }] }]);
