@@ -5,7 +5,7 @@
 namespace vorn {
 
 Result<pagedList<issueOutput>> forgeClient::listIssues(const Context& ctx, std::string_view state,
-                                                       const pageSpec& pages) const {
+                                                       const pageRange& pages) const {
   auto url = forgejoAPIURL(repo_, "issues");
   // The forge's own filter keeps pull requests out of the list.
   url.setQuery("type", "issues");
@@ -31,7 +31,7 @@ Result<std::pair<issueOutput, std::optional<std::vector<issueCommentOutput>>>> f
 }
 
 Result<pagedList<issueOutput>> forgeClient::listPullRequests(const Context& ctx, std::string_view state,
-                                                             const pageSpec& pages) const {
+                                                             const pageRange& pages) const {
   auto url = forgejoAPIURL(repo_, "pulls");
   if (!state.empty()) url.setQuery("state", std::string(state));
   return getPages<issueOutput>(ctx, deps_, url, pages);
@@ -41,7 +41,7 @@ Result<pagedList<pullRequestStatusPullOutput>> forgeClient::listPullRequestsForS
     const Context& ctx, const std::function<bool(const pullRequestStatusPullOutput&)>& until) const {
   auto url = forgejoAPIURL(repo_, "pulls");
   url.setQuery("state", "open");
-  return getPages<pullRequestStatusPullOutput>(ctx, deps_, url, pageSpec{.maxPages = kStatusListPages}, until);
+  return getPages<pullRequestStatusPullOutput>(ctx, deps_, url, pageRange{.maxPages = kStatusListPages}, until);
 }
 
 Result<pullRequestStatusPullOutput> forgeClient::getPullRequest(const Context& ctx, std::int64_t number) const {
@@ -49,7 +49,7 @@ Result<pullRequestStatusPullOutput> forgeClient::getPullRequest(const Context& c
 }
 
 Result<pagedList<pullReviewOutput>> forgeClient::listPullRequestReviews(const Context& ctx, std::int64_t number,
-                                                                        const pageSpec& pages) const {
+                                                                        const pageRange& pages) const {
   return getPages<pullReviewOutput>(ctx, deps_, pullRequestReviewsURL(repo_, number), pages);
 }
 

@@ -39,7 +39,7 @@ class forgeClient {
 
   // GET issues?type=issues (with state=<state> when the state is not empty),
   // pull requests left out by the forge: the pages that `pages` names.
-  Result<pagedList<issueOutput>> listIssues(const Context& ctx, std::string_view state, const pageSpec& pages) const;
+  Result<pagedList<issueOutput>> listIssues(const Context& ctx, std::string_view state, const pageRange& pages) const;
   // GET issues/{number}.
   Result<issueOutput> getIssue(const Context& ctx, std::int64_t number) const;
   // GET issues/{number}/comments; null when the forge answered null.
@@ -54,7 +54,7 @@ class forgeClient {
   // GET pulls, with state=<state> when the state is not empty: the pages
   // that `pages` names.
   Result<pagedList<issueOutput>> listPullRequests(const Context& ctx, std::string_view state,
-                                                  const pageSpec& pages) const;
+                                                  const pageRange& pages) const;
   // GET pulls?state=open, then page=2, 3, ... of the same query while the
   // forge links a next page, until a page holds a pull request for which
   // `until` is true or kStatusListPages pages were read: the open pull
@@ -65,7 +65,7 @@ class forgeClient {
   Result<pullRequestStatusPullOutput> getPullRequest(const Context& ctx, std::int64_t number) const;
   // GET pulls/{number}/reviews: the pages that `pages` names.
   Result<pagedList<pullReviewOutput>> listPullRequestReviews(const Context& ctx, std::int64_t number,
-                                                             const pageSpec& pages) const;
+                                                             const pageRange& pages) const;
   // GET pulls/{number}/reviews/{id}/comments for each of `reviewIDs`, all
   // asked for together (getTogether): the line comments of each review in
   // the order given, or the first failure in that order. No request for no

@@ -34,12 +34,12 @@ struct listPagingInput {
   // The pages to read: with --all every page from the first, at --limit or
   // kAllPageSize items a page, up to kAllItemsLimit items; else the one page
   // asked for (the plain list URL when neither --page nor --limit was given).
-  pageSpec spec() const {
-    if (!All) return pageSpec{.page = Page, .limit = Limit, .maxPages = 1};
+  pageRange pages() const {
+    if (!All) return pageRange{.page = Page, .limit = Limit, .maxPages = 1};
     // Every page read holds an item, so the item bound bounds the pages too.
-    return pageSpec{.limit = Limit.value_or(kAllPageSize),
-                    .maxPages = static_cast<std::int64_t>(kAllItemsLimit),
-                    .maxItems = kAllItemsLimit};
+    return pageRange{.limit = Limit.value_or(kAllPageSize),
+                     .maxPages = static_cast<std::int64_t>(kAllItemsLimit),
+                     .maxItems = kAllItemsLimit};
   }
 };
 

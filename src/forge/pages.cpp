@@ -195,18 +195,18 @@ pageHeaders readPageHeaders(const std::vector<httpHeader>& headers) {
   return out;
 }
 
-Result<pageWalk> walkPages(const Context& ctx, const appDeps& deps, const endpointURL& url, const pageSpec& spec,
+Result<pageWalk> walkPages(const Context& ctx, const appDeps& deps, const endpointURL& url, const pageRange& range,
                            const std::function<Result<pageStep>(httpResponse&)>& readPage) {
   pageWalk walk;
-  const std::int64_t first = spec.page.value_or(1);
-  const std::int64_t size = fullPageSize(spec.limit);
+  const std::int64_t first = range.page.value_or(1);
+  const std::int64_t size = fullPageSize(range.limit);
   const std::int64_t before = itemsBefore(first, size);
   std::size_t seen = 0;
   for (std::int64_t n = 0;; ++n) {
     const std::int64_t page = first + n;
     endpointURL pageURL = url;
-    if (spec.limit) pageURL.setQuery("limit", std::to_string(*spec.limit));
-    if (spec.page || n > 0) pageURL.setQuery("page", std::to_string(page));
+    if (range.limit) pageURL.setQuery("limit", std::to_string(*range.limit));
+    if (range.page || n > 0) pageURL.setQuery("page", std::to_string(page));
     TRY_ASSIGN(auto reply, doAPIRequest(ctx, "GET", pageURL, deps, std::nullopt));
     const pageHeaders headers = readPageHeaders(reply.headers);
     TRY_ASSIGN(const pageStep step, readPage(reply));
@@ -216,14 +216,14 @@ Result<pageWalk> walkPages(const Context& ctx, const appDeps& deps, const endpoi
     const auto position = static_cast<std::int64_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(before) + seen, std::numeric_limits<std::int64_t>::max()));
     walk.hasMore = moreAfter(headers, position, step.items, size);
-    if (seen > spec.maxItems) {
+    if (seen > range.maxItems) {
       walk.hasMore = walk.truncated = true;
       break;
     }
     if (step.enough) break;
     // An empty page ends the walk whatever its links say: nothing was gained.
     const bool goesOn = headers.linksNext && step.items > 0 && page < std::numeric_limits<std::int64_t>::max();
-    if (seen == spec.maxItems || n + 1 >= spec.maxPages) {
+    if (seen == range.maxItems || n + 1 >= range.maxPages) {
       walk.truncated = goesOn;
       break;
     }

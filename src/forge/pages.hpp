@@ -24,7 +24,7 @@ inline constexpr std::int64_t kForgeDefaultPageSize = 30;
 inline constexpr std::int64_t kForgeMaxPageSize = 50;
 
 // Which pages of a list to read, and how far a walk over them may go.
-struct pageSpec {
+struct pageRange {
   // The first page to read. Unset: page 1, asked for without "page", so the
   // first request is the list's plain URL.
   std::optional<std::int64_t> page;
@@ -75,32 +75,32 @@ struct pageWalk {
 
 // Reads the list at `url` page by page through the request layer (its
 // headers, token, limits and error texts apply to every page): the first
-// page as `spec` says, then the next one, with "page" set, while the page
+// page as `range` says, then the next one, with "page" set, while the page
 // just read had items and its Link header named a next page, until
 // `readPage` says enough or the bound is reached. A forge that sends no Link
 // header gets one request. Whether more items exist comes from the Link
 // header, else from X-Total-Count, else from whether the page was full. The
 // first failure (a request, or `readPage`) is the error.
-Result<pageWalk> walkPages(const Context& ctx, const appDeps& deps, const endpointURL& url, const pageSpec& spec,
+Result<pageWalk> walkPages(const Context& ctx, const appDeps& deps, const endpointURL& url, const pageRange& range,
                            const std::function<Result<pageStep>(httpResponse&)>& readPage);
 
 // The list at `url` as walkPages reads it, each page decoded as a JSON array
 // of T ("decode ForgeJo API response: %w" when one does not decode). With
 // `until`, the walk ends after the first page that holds an item for which
-// it is true. At most spec.maxItems items are kept.
+// it is true. At most range.maxItems items are kept.
 template <class T>
-Result<pagedList<T>> getPages(const Context& ctx, const appDeps& deps, const endpointURL& url, const pageSpec& spec,
+Result<pagedList<T>> getPages(const Context& ctx, const appDeps& deps, const endpointURL& url, const pageRange& range,
                               const std::function<bool(const T&)>& until = {}) {
   pagedList<T> list;
-  TRY_ASSIGN(auto walk, walkPages(ctx, deps, url, spec, [&](httpResponse& reply) -> Result<pageStep> {
+  TRY_ASSIGN(auto walk, walkPages(ctx, deps, url, range, [&](httpResponse& reply) -> Result<pageStep> {
                std::vector<T> page;
                TRY(decodeReply(reply, page));
                const pageStep step{page.size(), until && std::ranges::any_of(page, until)};
                std::ranges::move(page, std::back_inserter(list.items));
                return step;
              }));
-  if (list.items.size() > spec.maxItems) {
-    list.items.erase(list.items.begin() + static_cast<std::ptrdiff_t>(spec.maxItems), list.items.end());
+  if (list.items.size() > range.maxItems) {
+    list.items.erase(list.items.begin() + static_cast<std::ptrdiff_t>(range.maxItems), list.items.end());
   }
   list.totalCount = walk.totalCount;
   list.lastPage = walk.lastPage;

@@ -7,7 +7,7 @@ namespace vorn {
 Result<pullRequestReviewsOutput> pullRequestReviewsAction(const Context& ctx, const pullRequestReviewsInput& in,
                                                           const forgeClient& forge) {
   TRY_ASSIGN(auto list, forge.listPullRequestReviews(
-                            ctx, in.Number, pageSpec{.limit = kForgeMaxPageSize, .maxPages = kReviewListPages}));
+                            ctx, in.Number, pageRange{.limit = kForgeMaxPageSize, .maxPages = kReviewListPages}));
   // A review without line comments (an approval, a plain comment) costs no request.
   std::vector<std::int64_t> commented;
   for (const auto& review : list.items) {

@@ -34,9 +34,9 @@ def run_json(*argv):
 
 
 def manpage():
-    spec = importlib.util.spec_from_file_location("manpage", os.path.join(ROOT, "man", "manpage.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("manpage", os.path.join(ROOT, "man", "manpage.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

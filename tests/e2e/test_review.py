@@ -23,9 +23,9 @@ FILES = [
 ]
 
 
-def printed_file(spec):
+def printed_file(change):
     """A file of FILES as `pr diff` prints it, from what the simulator serves."""
-    d = file_diff(spec)
+    d = file_diff(change)
     at = d.text.find("\n@@ ")
     return {"path": d.path, "old_path": d.old_path, "status": d.status, "binary": d.binary,
             "additions": d.additions, "deletions": d.deletions, "patch": d.text[at + 1:] if at >= 0 else ""}

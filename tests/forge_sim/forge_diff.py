@@ -122,12 +122,12 @@ def blob_id(text: str | None) -> str:
     return hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest()
 
 
-def file_diff(spec: dict) -> FileDiff | None:
+def file_diff(change: dict) -> FileDiff | None:
     """One file's section of the diff; None for a file the change leaves as it was."""
-    path = spec["path"]
-    old, new = spec.get("old"), spec.get("new")
-    old_path = spec.get("old_path") or path
-    binary = bool(spec.get("binary"))
+    path = change["path"]
+    old, new = change.get("old"), change.get("new")
+    old_path = change.get("old_path") or path
+    binary = bool(change.get("binary"))
     if old is None and new is None:
         raise ValueError(f"{path}: a changed file needs old or new contents")
     status = ("added" if old is None else "deleted" if new is None

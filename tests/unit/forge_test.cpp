@@ -463,7 +463,7 @@ TEST(PageWalk, FollowsTheNextLinkWithinItsBound) {
   const httpHeader total75{"X-Total-Count", "75"};
   struct Case {
     std::string name;
-    pageSpec spec;
+    pageRange range;
     std::vector<ScriptedReply> replies;
     std::vector<std::string> queries;  // of each request, after /issues?
     std::string result;                // "<numbers> page <n> more <b> cut <b> total <t>" or the error
@@ -547,7 +547,7 @@ TEST(PageWalk, FollowsTheNextLinkWithinItsBound) {
     auto url = forgejoAPIURL({"forge.example", "owner", "repo"}, "issues");
     url.setQuery("type", "issues");
     const std::function<bool(const issueRec&)> until = [](const issueRec& i) { return i.Number == 7; };
-    auto got = getPages<issueRec>(Context::background(), f.deps, url, c.spec, c.untilSeven ? until : nullptr);
+    auto got = getPages<issueRec>(Context::background(), f.deps, url, c.range, c.untilSeven ? until : nullptr);
     std::string text;
     if (!got) {
       text = got.error().message;
