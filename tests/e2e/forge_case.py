@@ -19,6 +19,14 @@ def printed(forge_json, keys):
     return out
 
 
+class Together(tuple):
+    """Requests one stage of a command sends together: in this order over
+    HTTP/1.1, where they go in turn, and in any order over HTTP/2."""
+
+    def __new__(cls, *requests):
+        return super().__new__(cls, requests)
+
+
 def forge_get(sim, path):
     """The simulator's own JSON for a GET below /api/v1/repos/demo/widgets/,
     asked for directly (the simulator logs this request too)."""
@@ -71,9 +79,22 @@ class ForgeRepoCase(VornCase):
 
     def assertRequests(self, expected):
         """The simulator saw exactly these (method, path, query, body) requests,
-        each with the JSON Accept header and the stored token."""
+        each with the JSON Accept header and the stored token; a Together
+        group is one stage's requests sent side by side."""
         seen = self.sim.requests
-        self.assertEqual([(r.method, r.path, r.query, r.body) for r in seen], expected)
+        got = [(r.method, r.path, r.query, r.body) for r in seen]
+        want = []
+        for item in expected:
+            if not isinstance(item, Together):
+                want.append(item)
+            elif self.proxied:
+                # Over HTTP/2 the stage's requests arrive in any order.
+                start = len(want)
+                part = got[start:start + len(item)]
+                want.extend(part if sorted(part) == sorted(item) else item)
+            else:
+                want.extend(item)
+        self.assertEqual(got, want)
         for r in seen:
             self.assertEqual(r.header("Accept"), "application/json")
             self.assertEqual(r.header("Authorization"), f"token {TOKEN}")

@@ -2,7 +2,7 @@
 
 import time
 
-from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase, forge_get
+from tests.e2e.forge_case import BranchPullCase, ForgeRepoCase, Together, forge_get
 
 RUN_KEYS = ("id", "index_in_repo", "title", "status", "workflow_id", "event", "commit_sha", "html_url",
             "started", "stopped", "created", "updated", "duration")
@@ -54,9 +54,10 @@ class PullStatusTest(BranchPullCase):
         self.assertRequests([
             ("GET", "/api/v1/repos/demo/widgets/pulls", "state=open", b""),
             ("GET", f"/api/v1/repos/demo/widgets/pulls/{n}", "", b""),
-            ("GET", f"/api/v1/repos/demo/widgets/commits/{self.sha}/status", "", b""),
-            ("GET", "/api/v1/repos/demo/widgets/actions/runs",
-             f"head_sha={self.sha}&limit=1&ref=refs%2Fpull%2F{n}%2Fhead", b""),
+            Together(
+                ("GET", f"/api/v1/repos/demo/widgets/commits/{self.sha}/status", "", b""),
+                ("GET", "/api/v1/repos/demo/widgets/actions/runs",
+                 f"head_sha={self.sha}&limit=1&ref=refs%2Fpull%2F{n}%2Fhead", b"")),
             ("GET", f"/api/v1/repos/demo/widgets/actions/runs/{run['id']}", "", b""),
         ])
         self.assertEqual(self.connection_count(), 1)
