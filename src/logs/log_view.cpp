@@ -185,13 +185,15 @@ std::size_t saturatingLess(std::size_t a, std::size_t b) { return a > b ? a - b 
 class room {
  public:
   explicit room(std::size_t left) : left_(left) {}
-  // Takes `size` characters (and a separator after the first item of a
-  // list) when they are left.
+  // Takes `size` characters when they are left.
   bool take(std::size_t size) {
     if (size > left_) return false;
     left_ -= size;
     return true;
   }
+  // Takes what is left: a page's first item, sent however large, leaves no
+  // room for another (the last resort cuts its texts alone).
+  void spend() { left_ = 0; }
 
  private:
   std::size_t left_;
@@ -213,9 +215,12 @@ pageOf fillPage(std::vector<Item>& into, std::size_t total, std::size_t start, s
   room r(left);
   for (std::size_t i = p.from; i < total && (!count || p.shown < static_cast<std::size_t>(*count)); ++i) {
     Item item = make(i);
-    if (!r.take(sizeOf(item) + (p.shown > 0 ? 1 : 0)) && p.shown > 0) {
-      p.full = true;
-      break;
+    if (!r.take(sizeOf(item) + (p.shown > 0 ? 1 : 0))) {
+      if (p.shown > 0) {
+        p.full = true;
+        break;
+      }
+      r.spend();
     }
     into.push_back(std::move(item));
     ++p.shown;
@@ -493,9 +498,12 @@ Result<std::string> part(const pullRequestLogsOutput& doc, const std::string& na
     auto line = log.Lines->begin();
     for (std::size_t i = 0; i < from; ++i) ++line;
     for (; line != log.Lines->end() && (!count || p.shown < static_cast<std::size_t>(*count)); ++line) {
-      if (!r.take(sizeOf(*line) + (p.shown > 0 ? 1 : 0)) && p.shown > 0) {
-        p.full = true;
-        break;
+      if (!r.take(sizeOf(*line) + (p.shown > 0 ? 1 : 0))) {
+        if (p.shown > 0) {
+          p.full = true;
+          break;
+        }
+        r.spend();
       }
       out.Log->Lines->push_back(*line);
       ++p.shown;

@@ -269,6 +269,29 @@ TEST(LogsView, PartsPageAsTheLogsCount) {
             "argument \"log\" is past the last log: the run has 2 logs, counted from 0");
 }
 
+TEST(LogsView, ALineOverTheBudgetIsSentAlone) {
+  std::string text = "T0 " + std::string(10000, 'x') + "\n";
+  for (int i = 2; i <= 61; ++i) text += "T1 line " + std::to_string(i) + " " + std::string(70, 'z') + "\n";
+  const auto doc = runLogs({{"long.log", text}});
+  viewArgs lines;
+  lines.set("part", std::string("log"));
+  const auto pages = allPages(doc, logsView(), lines, kSmall);
+  ASSERT_GE(pages.size(), 2u);
+  // The long line comes alone, cut to fit; the page after it starts at line 2.
+  ASSERT_EQ(at(pages[0], "log.lines")->items.size(), 1u);
+  EXPECT_EQ(number(at(pages[0], "result_cut.next.start")), 2);
+  // Every other line comes once and whole.
+  std::vector<std::int64_t> seen;
+  for (std::size_t p = 1; p < pages.size(); ++p) {
+    for (const auto& l : at(pages[p], "log.lines")->items) {
+      seen.push_back(number(at(l, "line")));
+      EXPECT_EQ(at(l, "content")->text, "line " + std::to_string(seen.back()) + " " + std::string(70, 'z'));
+    }
+  }
+  ASSERT_EQ(seen.size(), 60u);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<std::int64_t>(i) + 2);
+}
+
 // A diff of a small file and one whose patch is three thousand lines.
 actionResult diff() {
   pullRequestDiffOutput out;
