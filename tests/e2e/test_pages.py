@@ -5,7 +5,7 @@ scenario of 75 issues and 40 open pull requests (scenarios/paged.json)."""
 
 import os
 
-from tests.e2e.forge_case import ISSUE_KEYS, ForgeRepoCase, forge_get, printed
+from tests.e2e.forge_case import ISSUE_KEYS, ForgeRepoCase, Together, forge_get, printed
 from tests.e2e.test_ci import printed_run, printed_status
 from tests.forge_sim.forge_sim import SCENARIOS, seed
 
@@ -142,8 +142,9 @@ class BranchOnAPageCase(PagedRepoCase):
 
     def ci_requests(self, number, sha, run_id):
         return [("GET", f"{BASE}/pulls/{number}", "", b""),
-                ("GET", f"{BASE}/commits/{sha}/status", "", b""),
-                ("GET", f"{BASE}/actions/runs", f"head_sha={sha}&limit=1&ref=refs%2Fpull%2F{number}%2Fhead", b""),
+                Together(("GET", f"{BASE}/commits/{sha}/status", "", b""),
+                         ("GET", f"{BASE}/actions/runs", f"head_sha={sha}&limit=1&ref=refs%2Fpull%2F{number}%2Fhead",
+                          b"")),
                 ("GET", f"{BASE}/actions/runs/{run_id}", "", b"")]
 
 
