@@ -201,11 +201,6 @@ Status prepareDirectory(const std::string& path) {
   return ok();
 }
 
-// True for a non-empty text of ASCII digits only.
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 Result<std::string> normalizeServer(std::string_view text) {

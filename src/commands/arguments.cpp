@@ -95,7 +95,7 @@ Result<std::int64_t> flagNumber(const flagSpec& f, const std::string& text) {
   std::string_view digits = text;
   const bool negative = digits.starts_with('-');
   if (negative || digits.starts_with('+')) digits.remove_prefix(1);
-  const bool numeric = !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+  const bool numeric = allDigits(digits);
   if (numeric && (negative || std::ranges::all_of(digits, [](char c) { return c == '0'; }))) {
     return fail("--" + f.name + " must be greater than zero");
   }

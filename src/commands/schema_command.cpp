@@ -16,7 +16,7 @@ toolSchema toolSchemaOf(const toolSpec& t) {
   const commandSpec& row = *t.row;
   toolSchema s{.Tool = t.name,
                .Path = row.path,
-               .Usage = row.schemaUsage.empty() ? row.usage : row.schemaUsage,
+               .Usage = row.schemaText(),
                .Examples = t.examples,
                .Output = {.SuccessFields = row.successFields, .ErrorField = "error"},
                .SideEffects = sideEffectsText(row.effects),
@@ -39,7 +39,7 @@ toolSchema toolSchemaOf(const toolSpec& t) {
 Result<std::vector<toolSchema>> toolSchemasFor(const std::vector<std::string>& words, frontEnd front) {
   std::vector<toolSchema> selected;
   for (const auto& t : toolCatalogue()) {
-    if (front == frontEnd::ReadOnlyTools && t.writes()) continue;
+    if (!t.offeredTo(front)) continue;
     const bool named = words.size() == 1 && words.front() == t.name;
     const bool onPath =
         words.size() <= t.row->path.size() && std::equal(words.begin(), words.end(), t.row->path.begin());

@@ -56,13 +56,15 @@ std::vector<keyNote> statusKeyNotes() {
   };
 }
 
-// The notes of a list document's keys: the list, left out when empty, and
-// the keys that only the paging flags (`flags`) add.
-std::vector<keyNote> withKeyNotes(std::vector<keyNote> notes, const std::vector<keyNote>& more) {
-  notes.insert(notes.end(), more.begin(), more.end());
-  return notes;
+// The items of `first`, then those of `more`.
+template <class T>
+std::vector<T> joined(std::vector<T> first, const std::vector<T>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
 }
 
+// The notes of a list document's keys: the list, left out when empty, and
+// the keys that only the paging flags (`flags`) add.
 std::vector<keyNote> listKeyNotes(const std::string& list, const std::string& nouns, const std::string& flags) {
   return {
       {list, "left out when the list is empty, rather than []"},
@@ -125,17 +127,10 @@ std::vector<flagSpec> pagingFlags(const std::string& nouns) {
   };
 }
 
-std::vector<flagSpec> withFlags(std::vector<flagSpec> flags, const std::vector<flagSpec>& more) {
-  flags.insert(flags.end(), more.begin(), more.end());
-  return flags;
-}
-
 // The title and the three body sources of the two create commands.
 std::vector<flagSpec> createFlags(const std::string& noun) {
-  std::vector<flagSpec> flags = {
-      flagSpec{.name = "title", .usage = noun + " title", .trimmed = true, .required = true}};
-  for (auto& f : bodyFlags(noun)) flags.push_back(std::move(f));
-  return flags;
+  return joined({flagSpec{.name = "title", .usage = noun + " title", .trimmed = true, .required = true}},
+                bodyFlags(noun));
 }
 
 // The body sources of a comment, exactly one of which must be given, and
@@ -227,14 +222,14 @@ void appendReviewCommands(std::vector<commandSpec>& t) {
       .action = bindAction(pullRequestCommentAction),
   });
   const Strings events = strings(kReviewEvents);
-  std::vector<flagSpec> reviewFlags = {flagSpec{.name = "event",
-                                                .usage = "review event: " + join(events, ", "),
-                                                .schemaUsage = "review event",
-                                                .allowedValues = events,
-                                                .valueNoun = "review event",
-                                                .trimmed = true,
-                                                .required = true}};
-  for (auto& f : bodyFlags("review")) reviewFlags.push_back(std::move(f));
+  std::vector<flagSpec> reviewFlags = joined({flagSpec{.name = "event",
+                                                       .usage = "review event: " + join(events, ", "),
+                                                       .schemaUsage = "review event",
+                                                       .allowedValues = events,
+                                                       .valueNoun = "review event",
+                                                       .trimmed = true,
+                                                       .required = true}},
+                                             bodyFlags("review"));
   reviewFlags.push_back(flagSpec{.name = "comments-file",
                                  .usage = "read line comments (a JSON array) from file",
                                  .takesFile = true,
@@ -377,12 +372,12 @@ void appendLocalAndIssueCommands(std::vector<commandSpec>& t) {
   t.push_back({
       .path = {"issue", "ls"},
       .usage = "list ForgeJo issues",
-      .flags = withFlags({flagSpec{.name = "state",
-                                   .usage = "filter by state: " + join(issueStates, ", "),
-                                   .allowedValues = issueStates,
-                                   .valueNoun = "issue state",
-                                   .trimmed = true}},
-                         pagingFlags("issues")),
+      .flags = joined({flagSpec{.name = "state",
+                                .usage = "filter by state: " + join(issueStates, ", "),
+                                .allowedValues = issueStates,
+                                .valueNoun = "issue state",
+                                .trimmed = true}},
+                      pagingFlags("issues")),
       .examples = {"vorn issue ls"},
       .successFields = withRepo({"issues"}),
       .keyNotes = listKeyNotes("issues", "issues", "--state, --page, --limit or --all"),
@@ -435,12 +430,12 @@ void appendPullCommands(std::vector<commandSpec>& t) {
   t.push_back({
       .path = {"pr", "ls"},
       .usage = "list ForgeJo pull requests",
-      .flags = withFlags({flagSpec{.name = "status",
-                                   .usage = "filter by status: " + join(states, ", "),
-                                   .allowedValues = states,
-                                   .valueNoun = "pull request status",
-                                   .trimmed = true}},
-                         pagingFlags("pull requests")),
+      .flags = joined({flagSpec{.name = "status",
+                                .usage = "filter by status: " + join(states, ", "),
+                                .allowedValues = states,
+                                .valueNoun = "pull request status",
+                                .trimmed = true}},
+                      pagingFlags("pull requests")),
       .examples = {"vorn pr ls", "vorn pr ls --status open"},
       .successFields = withRepo({"pull_requests"}),
       .keyNotes = listKeyNotes("pull_requests", "pull requests", "--page, --limit or --all"),
@@ -486,10 +481,10 @@ void appendPullCommands(std::vector<commandSpec>& t) {
                          .defaultValue = formatDuration(kDefaultWaitInterval)}},
       .examples = {"vorn pr wait", "vorn pr wait 9 --timeout 10m --interval 15s"},
       .successFields = waitFields(),
-      .keyNotes = withKeyNotes(statusKeyNotes(),
-                               {{"no_ci",
-                                 "whether the last poll showed no status, no run and mergeable true; also true beside "
-                                 "wait_result closed or timed_out, after a single poll"}}),
+      .keyNotes = joined(statusKeyNotes(),
+                         {{"no_ci",
+                           "whether the last poll showed no status, no run and mergeable true; also true beside "
+                           "wait_result closed or timed_out, after a single poll"}}),
       .repo = repoUse::Resolved,
       .auth = authNeed::OptionalToken,
       .network = networkUse::Forge,
@@ -674,7 +669,7 @@ const std::vector<groupSpec>& commandGroups() {
 commandSchema schemaOf(const commandSpec& row) {
   commandSchema c;
   c.Path = row.path;
-  c.Usage = row.schemaUsage.empty() ? row.usage : row.schemaUsage;
+  c.Usage = row.schemaText();
   c.Args = row.args;
   c.Flags.emplace();
   for (const auto& f : row.flags) {
@@ -682,7 +677,7 @@ commandSchema schemaOf(const commandSpec& row) {
     flagSchema fs;
     fs.Name = f.name;
     fs.Type = schemaType(f.kind);
-    fs.Usage = f.schemaUsage.empty() ? f.usage : f.schemaUsage;
+    fs.Usage = f.schemaText();
     fs.Required = f.required;
     fs.Default = f.defaultValue;
     fs.AllowedValues = f.allowedValues;

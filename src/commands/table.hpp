@@ -69,6 +69,9 @@ struct flagSpec {
   // another of its group: a list tool reads the forge's first page by its
   // number, so that its document says whether the forge has more.
   std::string toolDefault;
+
+  // The schema's text: schemaUsage, else usage.
+  const std::string& schemaText() const { return schemaUsage.empty() ? usage : schemaUsage; }
 };
 
 // The positional arguments a command takes.
@@ -157,6 +160,8 @@ struct commandSpec {
   std::string displayName() const;
   // True when the command takes a dry-run flag.
   bool hasDryRun() const;
+  // The schema's one-line text: schemaUsage, else usage.
+  const std::string& schemaText() const { return schemaUsage.empty() ? usage : schemaUsage; }
 };
 
 // A group of commands ("auth", "issue", "pr") and its one-line text.

@@ -12,7 +12,7 @@ namespace {
 bool offered(const flagSpec& f) { return !f.readsStdin && !f.takesFile; }
 
 std::string flagDescription(const commandSpec& row, const flagSpec& f) {
-  std::string text = f.schemaUsage.empty() ? f.usage : f.schemaUsage;
+  std::string text = f.schemaText();
   if (f.kind == flagKind::Duration) text += " (a duration such as 90s, 10m or 1h30m)";
   // Some adapters drop an enum: the description names the values too.
   if (!f.allowedValues.empty() && text.find(join(f.allowedValues, ", ")) == std::string::npos) {
@@ -120,10 +120,6 @@ struct toolCall {
   }
 };
 
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // An example command line of the row as the tool call that does the same;
 // none when the line uses what no tool argument gives (a file, stdin).
 std::optional<json::RawJSON> exampleCall(const toolSpec& tool, std::string_view example) {
@@ -204,7 +200,7 @@ const char* toolArgTypeName(toolArgKind kind) {
 }
 
 std::string toolSpec::description() const {
-  std::string text = row->schemaUsage.empty() ? row->usage : row->schemaUsage;
+  std::string text = row->schemaText();
   for (const auto& note : notes) text += "\n" + note;
   return text;
 }
@@ -216,8 +212,8 @@ const std::vector<toolSpec>& toolCatalogue() {
   return tools;
 }
 
-const toolSpec* findTool(std::string_view name) {
-  for (const auto& t : toolCatalogue()) {
+const toolSpec* findTool(std::string_view name, const std::vector<toolSpec>& tools) {
+  for (const auto& t : tools) {
     if (t.name == name) return &t;
   }
   return nullptr;

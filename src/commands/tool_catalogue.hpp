@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/deps.hpp"
 #include "commands/table.hpp"
 #include "json/write.hpp"
 
@@ -61,6 +62,9 @@ struct toolSpec {
   std::string description() const;
   // True when the tool changes something (it is not offered read-only).
   bool writes() const;
+  // True when a server for `front` offers the tool: a read-only one offers
+  // none that writes.
+  bool offeredTo(frontEnd front) const { return front != frontEnd::ReadOnlyTools || !writes(); }
 };
 
 // Every tool, in the order of the command table: the rows offered as tools.
@@ -69,8 +73,8 @@ struct toolSpec {
 // passes the text) is no argument of a tool.
 const std::vector<toolSpec>& toolCatalogue();
 
-// The tool of that name, or nullptr.
-const toolSpec* findTool(std::string_view name);
+// The tool of that name among `tools`, or nullptr.
+const toolSpec* findTool(std::string_view name, const std::vector<toolSpec>& tools = toolCatalogue());
 
 // The tool of a row, which must outlive it (toolCatalogue holds one for each
 // row of the table offered as a tool).

@@ -229,6 +229,10 @@ std::size_t countByte(std::string_view s, char c) {
   return n;
 }
 
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::vector<std::string> split(std::string_view s, std::string_view sep) {
   std::vector<std::string> parts;
   std::size_t start = 0;

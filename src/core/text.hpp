@@ -48,11 +48,14 @@ bool equalFold(std::string_view a, std::string_view b);
 // True when every byte sequence of s is valid UTF-8.
 bool validUTF8(std::string_view s);
 
-// The parts of s between each occurrence of sep.
 // The number of bytes of s equal to c, counted 16 at a time where the
 // processor allows.
 std::size_t countByte(std::string_view s, char c);
 
+// True for a non-empty text of ASCII digits only.
+bool allDigits(std::string_view s);
+
+// The parts of s between each occurrence of sep.
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 
 // The parts joined with sep between them.

@@ -45,6 +45,18 @@ class ReceivedBody final : public Reader {
   Error failure_;
 };
 
+// The status code of a status line ("HTTP/1.1 101 Switching Protocols",
+// "HTTP/2 103"); 0 when it holds none.
+int statusCode(std::string_view line) {
+  auto space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::string_view digits = line.substr(space + 1, 3);
+  int code = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.size() != 3) return 0;
+  return code;
+}
+
 bool isSuccess(int code) { return code >= 200 && code <= 299; }
 
 // A body announced as large gets its room at once rather than by doubling
@@ -172,17 +184,31 @@ bool cutShortWithItsConnection(const CurlAPI& c, CURL* h) {
   return announced < 0 || received < announced;
 }
 
-}  // namespace
-
-int statusCode(std::string_view line) {
-  auto space = line.find(' ');
-  if (space == std::string_view::npos) return 0;
-  std::string_view digits = line.substr(space + 1, 3);
-  int code = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.size() != 3) return 0;
-  return code;
+// Why a transfer that libcurl ended with `rc` failed: the context's end,
+// "stalled: no data received for %d seconds", the rate rule's text,
+// "unexpected %s reply", "reply body larger than 256 MiB", the sink's error,
+// or libcurl's own text.
+Error transferFailure(const CurlAPI& c, CURLcode rc, const Transfer& t, std::chrono::seconds stallLimit) {
+  if (auto err = t.ctx->err()) return *err;
+  if (auto left = t.ctx->remaining();
+      rc == CURLE_OPERATION_TIMEDOUT && left && *left <= std::chrono::milliseconds(20)) {
+    return Error{kDeadlineExceeded, ErrorKind::DeadlineExceeded};
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() - t.started >= stallLimit) {
+    // The connect time-out is far shorter, so a time-out this late is the stall limit's.
+    return Error{"stalled: no data received for " + std::to_string(stallLimit.count()) + " seconds"};
+  }
+  if (t.tooSlow) {
+    return Error{"too slow: less than " + std::to_string(kRateBytes / 1024) + " KiB received in " +
+                 std::to_string(kRateWindow.count()) + " seconds"};
+  }
+  if (t.refusedInterim != 0) return Error{"unexpected " + httpStatusText(t.statusLine, t.refusedInterim) + " reply"};
+  if (t.bodyTooLarge) return Error{kReplyTooLarge};
+  if (t.sinkFailure) return Error{t.sinkFailure->message};
+  return Error{t.errorBuffer[0] != '\0' ? std::string(t.errorBuffer) : std::string(c.easy_strerror(rc))};
 }
+
+}  // namespace
 
 Status setTransferOptions(HandleOptions& o, Transfer& t, const Context& ctx, std::chrono::seconds stallLimit) {
   long timeoutMs = 0;
@@ -234,26 +260,6 @@ TransferEnd transferEnd(const CurlAPI& c, CURL* h, CURLcode rc, const Transfer& 
   end.failure = transferFailure(c, rc, t, stallLimit);
   end.failed = end.code <= 0 || !t.headersDone;
   return end;
-}
-
-Error transferFailure(const CurlAPI& c, CURLcode rc, const Transfer& t, std::chrono::seconds stallLimit) {
-  if (auto err = t.ctx->err()) return *err;
-  if (auto left = t.ctx->remaining();
-      rc == CURLE_OPERATION_TIMEDOUT && left && *left <= std::chrono::milliseconds(20)) {
-    return Error{kDeadlineExceeded, ErrorKind::DeadlineExceeded};
-  }
-  if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() - t.started >= stallLimit) {
-    // The connect time-out is far shorter, so a time-out this late is the stall limit's.
-    return Error{"stalled: no data received for " + std::to_string(stallLimit.count()) + " seconds"};
-  }
-  if (t.tooSlow) {
-    return Error{"too slow: less than " + std::to_string(kRateBytes / 1024) + " KiB received in " +
-                 std::to_string(kRateWindow.count()) + " seconds"};
-  }
-  if (t.refusedInterim != 0) return Error{"unexpected " + httpStatusText(t.statusLine, t.refusedInterim) + " reply"};
-  if (t.bodyTooLarge) return Error{kReplyTooLarge};
-  if (t.sinkFailure) return Error{t.sinkFailure->message};
-  return Error{t.errorBuffer[0] != '\0' ? std::string(t.errorBuffer) : std::string(c.easy_strerror(rc))};
 }
 
 void setRequestOptions(HandleOptions& o, const CurlAPI& c, Transfer& t, const httpRequest& request,

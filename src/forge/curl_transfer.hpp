@@ -78,7 +78,11 @@ Status setTransferOptions(HandleOptions& o, Transfer& t, const Context& ctx, std
 
 // How a transfer ended: the reply's status code (0 without one), and its
 // failure (empty message: none), which is the request's when no reply's
-// headers came (`failed`), else that of the reply's body.
+// headers came (`failed`), else that of the reply's body: the context's end,
+// "stalled: no data received for %d seconds", the rate rule's text,
+// "unexpected %s reply", "reply body larger than 256 MiB", the sink's error,
+// libcurl's own text, or "the HTTP/2 connection closed before the reply
+// ended".
 struct TransferEnd {
   long code = 0;
   bool failed = false;
@@ -89,13 +93,6 @@ struct TransferEnd {
 // while the handle still holds its connection.
 TransferEnd transferEnd(const CurlAPI& c, CURL* h, CURLcode rc, const Transfer& t, std::chrono::seconds stallLimit);
 
-// Why a transfer that libcurl ended with `rc` failed: the context's end,
-// "stalled: no data received for %d seconds", the rate rule's text,
-// "unexpected %s reply", "the HTTP/2 connection closed before the reply
-// ended" (read in transferEnd), "reply
-// body larger than 256 MiB", the sink's error, or libcurl's own text.
-Error transferFailure(const CurlAPI& c, CURLcode rc, const Transfer& t, std::chrono::seconds stallLimit);
-
 // The Location header of the reply, trailing blanks removed; nullopt
 // without one.
 std::optional<std::string_view> locationOf(const Transfer& t);
@@ -103,9 +100,5 @@ std::optional<std::string_view> locationOf(const Transfer& t);
 // A reply body read in full during the transfer, or one that broke off with
 // `failure` (empty message: it did not).
 std::unique_ptr<Reader> receivedBody(std::string data, Error failure);
-
-// The status code of a status line ("HTTP/1.1 101 Switching Protocols",
-// "HTTP/2 103"); 0 when it holds none.
-int statusCode(std::string_view line);
 
 }  // namespace vorn

@@ -73,8 +73,7 @@ inline viewSpec forgeListView(std::string key, std::string noun) {
 }
 
 // The paging keys of a list read with `in`'s flags.
-template <class T>
-listPagingOutput pagingOutput(const pagedList<T>& list, const listPagingInput& in) {
+inline listPagingOutput pagingOutput(const pageWalk& list, const listPagingInput& in) {
   listPagingOutput out;
   out.TotalCount = list.totalCount;
   out.Page = list.lastPage;

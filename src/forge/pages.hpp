@@ -47,17 +47,6 @@ struct pageHeaders {
 // headers (RFC 8288; every Link field counts, a malformed link-value is skipped).
 pageHeaders readPageHeaders(const std::vector<httpHeader>& headers);
 
-// The items of the pages read, in the forge's order, and what the forge said
-// of the rest of its list.
-template <class T>
-struct pagedList {
-  std::vector<T> items;
-  std::optional<std::int64_t> totalCount;  // the last page's X-Total-Count, when it sent one
-  std::int64_t lastPage = 0;               // the number of the last page read
-  bool hasMore = false;                    // the forge holds items after those read
-  bool truncated = false;                  // the walk's bound ended it while the forge had more
-};
-
 // What reading one page's reply gave: how many items it held, and whether
 // the caller has what it looks for and wants no further page.
 struct pageStep {
@@ -67,10 +56,17 @@ struct pageStep {
 
 // What a walk learnt of the list; the items are the page reader's.
 struct pageWalk {
-  std::optional<std::int64_t> totalCount;
-  std::int64_t lastPage = 0;
-  bool hasMore = false;
-  bool truncated = false;
+  std::optional<std::int64_t> totalCount;  // the last page's X-Total-Count, when it sent one
+  std::int64_t lastPage = 0;               // the number of the last page read
+  bool hasMore = false;                    // the forge holds items after those read
+  bool truncated = false;                  // the walk's bound ended it while the forge had more
+};
+
+// The items of the pages read, in the forge's order, and what the forge said
+// of the rest of its list.
+template <class T>
+struct pagedList : pageWalk {
+  std::vector<T> items;
 };
 
 // Reads the list at `url` page by page through the request layer (its
@@ -102,10 +98,7 @@ Result<pagedList<T>> getPages(const Context& ctx, const appDeps& deps, const end
   if (list.items.size() > range.maxItems) {
     list.items.erase(list.items.begin() + static_cast<std::ptrdiff_t>(range.maxItems), list.items.end());
   }
-  list.totalCount = walk.totalCount;
-  list.lastPage = walk.lastPage;
-  list.hasMore = walk.hasMore;
-  list.truncated = walk.truncated;
+  static_cast<pageWalk&>(list) = walk;
   return list;
 }
 

@@ -7,7 +7,7 @@ namespace vorn {
 Result<issueListOutput> issueListAction(const Context& ctx, const issueListInput& in, const forgeClient& forge) {
   issueListOutput out;
   TRY_ASSIGN(auto list, forge.listIssues(ctx, in.State.value_or(""), in.Paging.pages()));
-  // Without the flags the document is the forge's first page, as it always was.
+  // Without the flags the document is the forge's first page, with no paging keys.
   if (in.State || in.Paging.given()) out.Paging = pagingOutput(list, in.Paging);
   out.Issues = std::move(list.items);
   out.Envelope = successEnvelope(forge.repo());

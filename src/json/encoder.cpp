@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 
 #include "core/text.hpp"
 #include "json/value.hpp"
@@ -82,8 +81,7 @@ char* escapeFrom(std::string_view s, std::size_t& i, std::size_t end, char* to) 
     const char* special =
         std::find_if(text + i, text + end, [](char c) { return kSpecial[static_cast<unsigned char>(c)]; });
     const auto plain = static_cast<std::size_t>(special - (text + i));
-    std::memcpy(to, text + i, plain);
-    to += plain;
+    to = copyBytes(to, text + i, plain);
     i += plain;
     if (i < end) i = putSpecial(to, s, i);
   }

@@ -66,7 +66,7 @@ bool isEmpty(const T& v) {
     return v == 0;
   else if constexpr (IsOptional<T>::value)
     return !v.has_value();
-  else if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsMap<T>::value || requires { v.empty(); })
+  else if constexpr (requires { v.empty(); })
     return v.empty();
   else
     static_assert(sizeof(T) == 0, "no empty value for this field type");

@@ -57,7 +57,7 @@ struct EncodeFields {
   }
 };
 
-// Writes v as JSON: booleans, integers, strings, optionals (null when absent),
+// Writes v as JSON: booleans, integers, strings, parsed values, optionals (null when absent),
 // string-keyed maps (objects in key order), vectors and other ranges
 // (arrays), and records.
 template <class T>
@@ -66,6 +66,8 @@ void encode(Encoder& e, const T& v) {
     e.boolean(v);
   } else if constexpr (std::is_same_v<T, RawJSON>) {
     e.raw(v.text);
+  } else if constexpr (std::is_same_v<T, Value>) {
+    encodeValue(e, v);
   } else if constexpr (std::is_integral_v<T>) {
     e.integer(static_cast<std::int64_t>(v));
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/quote.hpp"
-#include "core/text.hpp"
 #include "json/write.hpp"
 #include "view/fit.hpp"
 
@@ -174,13 +173,6 @@ struct logsPartOutput {
   }
 };
 
-template <class T>
-std::size_t sizeOf(const T& record) {
-  return characterCount(json::encodeCompact(record));
-}
-
-std::size_t saturatingLess(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
-
 // The characters left for a view's items, taken as they come.
 class room {
  public:
@@ -215,7 +207,7 @@ pageOf fillPage(std::vector<Item>& into, std::size_t total, std::size_t start, s
   room r(left);
   for (std::size_t i = p.from; i < total && (!count || p.shown < static_cast<std::size_t>(*count)); ++i) {
     Item item = make(i);
-    if (!r.take(sizeOf(item) + (p.shown > 0 ? 1 : 0))) {
+    if (!r.take(compactCharacters(item) + (p.shown > 0 ? 1 : 0))) {
       if (p.shown > 0) {
         p.full = true;
         break;
@@ -282,13 +274,6 @@ std::string count(std::size_t shown, std::size_t total, const T& noun) {
   return std::to_string(shown) + " of " + std::to_string(total) + " " + noun;
 }
 
-resultCutOutput cutOf(std::size_t budget, std::string note) {
-  resultCutOutput cut;
-  cut.BudgetCharacters = static_cast<std::int64_t>(budget);
-  cut.Note = std::move(note);
-  return cut;
-}
-
 void nextPart(resultCutOutput& cut, std::string_view part, std::optional<std::int64_t> log, std::int64_t start) {
   cut.Next.emplace_back("part", nextValue(part));
   if (log) cut.Next.emplace_back("log", nextValue(*log));
@@ -311,7 +296,7 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
                                    .Truncated = doc.Summary.Truncated},
                        .Truncated = doc.Truncated};
   const std::size_t keep = std::clamp(budget / 16, kLeastContent, kDigestContent);
-  room r(saturatingLess(budget, sizeOf(out) + kCutRoom));
+  room r(saturatingLess(budget, compactCharacters(out) + kCutRoom));
   const auto& checks = doc.Summary.Checks;
   const auto& messages = doc.InterestingMessages;
 
@@ -322,7 +307,7 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
   for (std::size_t i = 0; i < checks.size(); ++i) {
     if (!isFailing(checks[i])) continue;
     failing.push_back(i);
-    if (checkLeftOut || !r.take(sizeOf(checkRecord(checks[i], std::nullopt)) + 1)) {
+    if (checkLeftOut || !r.take(compactCharacters(checkRecord(checks[i], std::nullopt)) + 1)) {
       if (!checkLeftOut) checkLeftOut = i;
       continue;
     }
@@ -338,7 +323,7 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
     if (messages[i].Kind != "error") continue;
     ++errors;
     const viewMessageOutput m = messageRecord(messages[i], keep);
-    if (errorLeftOut || !r.take(sizeOf(m) + 1)) {
+    if (errorLeftOut || !r.take(compactCharacters(m) + 1)) {
       if (!errorLeftOut) errorLeftOut = i;
       continue;
     }
@@ -355,9 +340,9 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
   for (const std::size_t i : checksShown) {
     viewCheckOutput c = checkRecord(checks[i], std::nullopt);
     if (!messageShown(c.Log, c.LineStart)) {
-      const std::size_t bare = sizeOf(c);
+      const std::size_t bare = compactCharacters(c);
       c = checkRecord(checks[i], keep);
-      if (!r.take(sizeOf(c) - bare)) c = checkRecord(checks[i], std::nullopt);
+      if (!r.take(compactCharacters(c) - bare)) c = checkRecord(checks[i], std::nullopt);
     }
     out.Summary.Checks.push_back(std::move(c));
   }
@@ -366,7 +351,7 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
   std::optional<std::size_t> indexLeftOut;
   for (std::size_t i = 0; i < doc.Logs.size(); ++i) {
     logIndexOutput entry = indexEntry(doc.Logs[i]);
-    if (!r.take(sizeOf(entry) + 1)) {
+    if (!r.take(compactCharacters(entry) + 1)) {
       indexLeftOut = i;
       break;
     }
@@ -379,7 +364,7 @@ std::string digest(const pullRequestLogsOutput& doc, std::size_t budget) {
   for (const bool successes : {false, true}) {
     for (std::size_t i = messages.size(); i-- > 0;) {
       if (messages[i].Kind == "error" || (messages[i].Kind == "success") != successes) continue;
-      if (r.take(sizeOf(messageRecord(messages[i], keep)) + 1)) {
+      if (r.take(compactCharacters(messageRecord(messages[i], keep)) + 1)) {
         shown.push_back(i);
       } else if (!otherLeftOut || i < *otherLeftOut) {
         otherLeftOut = i;
@@ -441,7 +426,7 @@ Result<std::string> part(const pullRequestLogsOutput& doc, const std::string& na
   const std::size_t start = static_cast<std::size_t>(args.number("start").value_or(0));
   // One content never takes more than half the budget; it keeps its end.
   const std::size_t keep = budget / 2;
-  auto left = [&](const auto& record) { return saturatingLess(budget, sizeOf(record) + kCutRoom); };
+  auto left = [&](const auto& record) { return saturatingLess(budget, compactCharacters(record) + kCutRoom); };
 
   if (name == "checks") {
     const auto& all = doc.Summary.Checks;
@@ -498,7 +483,7 @@ Result<std::string> part(const pullRequestLogsOutput& doc, const std::string& na
     auto line = log.Lines->begin();
     for (std::size_t i = 0; i < from; ++i) ++line;
     for (; line != log.Lines->end() && (!count || p.shown < static_cast<std::size_t>(*count)); ++line) {
-      if (!r.take(sizeOf(*line) + (p.shown > 0 ? 1 : 0))) {
+      if (!r.take(compactCharacters(*line) + (p.shown > 0 ? 1 : 0))) {
         if (p.shown > 0) {
           p.full = true;
           break;
@@ -510,16 +495,23 @@ Result<std::string> part(const pullRequestLogsOutput& doc, const std::string& na
     }
   }
   resultCutOutput cut = pageCut(budget, name, at, p, "lines", 1, count);
-  if (!log.Lines) cut.Note += "; this log was not read: the run's logs were over the budget of 1 MiB before it";
+  if (!log.Lines) {
+    cut.Note += "; this log was not read: the run's logs were over the budget of " + std::to_string(kLogBudget >> 20) +
+                " MiB before it";
+  }
   return withCut(json::encodeCompact(out), cut);
+}
+
+// The part the arguments ask for: part, else log when a log is named.
+std::optional<std::string> partOf(const viewArgs& args) {
+  if (auto given = args.text("part")) return given;
+  if (args.has("log")) return "log";
+  return std::nullopt;
 }
 
 // Refuses view arguments that do not go together, before the command runs.
 Status checkArgs(const viewArgs& args) {
-  const auto given = args.text("part");
-  const std::optional<std::string> part = given             ? given
-                                          : args.has("log") ? std::optional<std::string>("log")
-                                                            : std::nullopt;
+  const std::optional<std::string> part = partOf(args);
   for (const char* paging : {"start", "count"}) {
     if (!args.has(paging)) continue;
     if (!part) {
@@ -538,16 +530,16 @@ Status checkArgs(const viewArgs& args) {
   return ok();
 }
 
-}  // namespace
-
+// The parts of a run's logs a view can send.
 const std::vector<std::string>& pullRequestLogsParts() {
   static const std::vector<std::string> parts = {"digest", "checks", "messages", "logs", "sections", "log"};
   return parts;
 }
 
+// The part of `doc` that `args` ask for within `budget` characters, as
+// compact JSON. Fails for a log position past the last one.
 Result<std::string> pullRequestLogsPart(const pullRequestLogsOutput& doc, const viewArgs& args, std::size_t budget) {
-  std::optional<std::string> name = args.text("part");
-  if (!name && args.has("log")) name = "log";
+  const std::optional<std::string> name = partOf(args);
   if (!name) {
     std::string whole = json::encodeCompact(doc);
     if (characterCount(whole) <= budget) return whole;
@@ -556,6 +548,8 @@ Result<std::string> pullRequestLogsPart(const pullRequestLogsOutput& doc, const 
   if (*name == "digest") return digest(doc, budget);
   return part(doc, *name, args, budget);
 }
+
+}  // namespace
 
 viewSpec pullRequestLogsView() {
   std::vector<viewArgument> arguments = {

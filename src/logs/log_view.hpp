@@ -9,10 +9,6 @@
 
 namespace vorn {
 
-// The parts of a run's logs a view can send: "digest", "checks", "messages",
-// "logs", "sections", "log".
-const std::vector<std::string>& pullRequestLogsParts();
-
 // The view of `pr logs` for a front end that bounds a result's size, with
 // its arguments part, log, start and count:
 //   no part   the whole document when it fits, else the digest
@@ -25,9 +21,5 @@ const std::vector<std::string>& pullRequestLogsParts();
 //   log       one log's lines, start being a line number (from 1)
 // Whatever was left out, "result_cut.next" names the arguments that fetch it.
 viewSpec pullRequestLogsView();
-
-// The part of `doc` that `args` ask for within `budget` characters, as
-// compact JSON. Fails for a log position past the last one.
-Result<std::string> pullRequestLogsPart(const pullRequestLogsOutput& doc, const viewArgs& args, std::size_t budget);
 
 }  // namespace vorn

@@ -45,12 +45,6 @@ bool isIdentifier(const Value* v) {
          (v->kind == Value::Kind::String || v->kind == Value::Kind::Integer || v->kind == Value::Kind::Unsigned);
 }
 
-std::string compact(const Value& v) {
-  json::Encoder e(json::Layout::Compact);
-  json::encodeValue(e, v);
-  return std::move(e.text());
-}
-
 rpcRead answer(std::string text) { return rpcRead{.answer = std::move(text)}; }
 
 }  // namespace
@@ -63,7 +57,7 @@ std::string errorAnswer(const std::string* id, rpcError code, std::string messag
 
 std::optional<std::string> identifierText(const Value* v) {
   if (!isIdentifier(v)) return std::nullopt;
-  return compact(*v);
+  return json::encodeCompact(*v);
 }
 
 std::string quoteName(std::string_view name) {
@@ -111,7 +105,7 @@ rpcRead readMessage(std::string_view line) {
   // The id the answer carries is the one the parser read (the last of
   // several, as for every member), written anew: a text the parser could
   // not keep (a lone surrogate) comes back as U+FFFD.
-  const std::string idText = id != nullptr ? compact(*id) : "";
+  const std::string idText = id != nullptr ? json::encodeCompact(*id) : "";
   const std::string* readableID = id != nullptr ? &idText : nullptr;
   if (!versionOK) {
     return answer(errorAnswer(readableID, rpcError::InvalidRequest, "invalid request: jsonrpc must be \"2.0\""));

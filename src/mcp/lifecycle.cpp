@@ -57,11 +57,7 @@ initializeAnswer answerInitialize(const std::string& id, const Value& params) {
   const Value* requested = json::member(&params, "protocolVersion");
   if (requested == nullptr || requested->kind != Value::Kind::String) {
     versionRefusal data{.Supported = {std::begin(kProtocolVersions), std::end(kProtocolVersions)}};
-    if (requested != nullptr) {
-      json::Encoder e(json::Layout::Compact);
-      json::encodeValue(e, *requested);
-      data.Requested.text = std::move(e.text());
-    }
+    if (requested != nullptr) data.Requested.text = json::encodeCompact(*requested);
     return {errorAnswer(&id, rpcError::InvalidParams, "invalid params: protocolVersion must be a string",
                         json::RawJSON{json::encodeCompact(data)}),
             std::nullopt};

@@ -168,7 +168,7 @@ void Server::handleRequest(rpcMessage r, std::size_t bytes) {
   if (negotiated.empty()) {
     return send(errorAnswer(&id, rpcError::InvalidRequest, "invalid request: server not initialized"));
   }
-  if (r.method == "tools/call") return callTool(std::move(r), bytes);
+  if (r.method == "tools/call") return callTool(std::move(r), bytes, negotiated);
 
   if (json::member(&r.params, "cursor") != nullptr) {
     // Every tool is on the first page, so no cursor was ever handed out.
@@ -176,20 +176,19 @@ void Server::handleRequest(rpcMessage r, std::size_t bytes) {
   }
   toolsListResult list;
   for (const auto& t : tools()) {
-    if (options_.front == frontEnd::ReadOnlyTools && t.writes()) continue;
+    if (!t.offeredTo(options_.front)) continue;
     list.Tools.push_back(toolDefinitionOf(t, negotiated));
   }
   send(resultAnswer(id, std::move(list)));
 }
 
-void Server::callTool(rpcMessage r, std::size_t bytes) {
+void Server::callTool(rpcMessage r, std::size_t bytes, const std::string& version) {
   const std::string& id = r.id;
   const Value* name = json::member(&r.params, "name");
   if (name == nullptr || name->kind != Value::Kind::String) {
     return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: name must be a string"));
   }
-  const auto found = std::ranges::find(tools(), name->text, &toolSpec::name);
-  const toolSpec* target = found != tools().end() ? &*found : nullptr;
+  const toolSpec* target = findTool(name->text, tools());
   if (target == nullptr) {
     return send(errorAnswer(&id, rpcError::InvalidParams, "unknown tool " + quoteName(name->text)));
   }
@@ -197,15 +196,10 @@ void Server::callTool(rpcMessage r, std::size_t bytes) {
   if (arguments != nullptr && arguments->kind != Value::Kind::Object) {
     return send(errorAnswer(&id, rpcError::InvalidParams, "invalid params: arguments must be an object"));
   }
-  std::string version;
-  {
-    std::lock_guard lock(mu_);
-    version = version_;
-  }
   auto refuse = [&](const std::string& text) {
     send(toolResult(id, failureDocument(text, options_.resultBudget), false, version));
   };
-  if (options_.front == frontEnd::ReadOnlyTools && target->writes()) {
+  if (!target->offeredTo(options_.front)) {
     return refuse(target->name + " is not offered: this server is read-only (vorn-mcp --read-only)");
   }
   if (arguments != nullptr && !nestsAtMost(*arguments, kMaxArgumentDepth)) {

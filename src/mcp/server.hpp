@@ -84,7 +84,7 @@ class Server {
 
   void handleRequest(rpcMessage request, std::size_t bytes);
   void handleNotification(const rpcMessage& notification);
-  void callTool(rpcMessage request, std::size_t bytes);
+  void callTool(rpcMessage request, std::size_t bytes, const std::string& version);
   // A worker's loop: runs the calls of `queue` until the server stops.
   void work(std::deque<std::shared_ptr<Call>>& queue);
   std::string runCall(Call& call);

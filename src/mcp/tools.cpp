@@ -172,9 +172,7 @@ Result<toolInvocation> toolArguments(const toolSpec& t, const Value& arguments) 
         } else if (a->kind == toolArgKind::ObjectList) {
           // The command reads the list from its JSON text, as from a file.
           if (value.kind != Value::Kind::Array) return mustBe(name, "an array of objects");
-          json::Encoder e(json::Layout::Compact);
-          json::encodeValue(e, value);
-          flags.emplace_back(name, std::move(e.text()));
+          flags.emplace_back(name, json::encodeCompact(value));
         } else if (a->kind == toolArgKind::Integer) {
           // The command checks the number as the command line gives it.
           if (value.kind == Value::Kind::Unsigned) {

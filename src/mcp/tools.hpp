@@ -46,11 +46,12 @@ struct toolInvocation {
 // space; a text flag from its text, a boolean one from its boolean; the view
 // arguments checked by their kind and by the view. A null is an argument not
 // given (strict clients send every key). The command's own rules are checked
-// when it runs, as for the command line. Fails with "unknown argument %q", or
-// "argument %q must be a string" (a boolean) for a value of the wrong type,
-// "argument %q must be a whole number of at least %d", "argument %q must be
-// one of: ...", the view's own texts, "directory must not be empty", or
-// "directory must not hold a NUL character".
+// when it runs, as for the command line. Fails with "unknown argument %q";
+// for a value of the wrong type "argument %q must be a string" (or "a
+// boolean", "a whole number", "an array of objects"), "argument %q must be a
+// whole number of at least %d", "argument %q must be one of: ..."; the view's
+// own texts, "directory must not be empty", or "directory must not hold a NUL
+// character".
 Result<toolInvocation> toolArguments(const toolSpec& t, const json::Value& arguments);
 
 // True when `v` nests no deeper than `most` levels.

@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/text.hpp"
 #include "json/write.hpp"
 #include "view/fit.hpp"
 
@@ -69,13 +68,6 @@ struct diffPatchPageOutput {
   }
 };
 
-std::size_t saturatingLess(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
-
-template <class T>
-std::size_t sizeOf(const T& record) {
-  return characterCount(json::encodeCompact(record));
-}
-
 // The lines of a patch, each with its line feed.
 std::vector<std::string_view> patchLines(std::string_view patch) {
   std::vector<std::string_view> lines;
@@ -111,13 +103,6 @@ std::string joined(const std::vector<std::string_view>& lines, std::size_t from,
   return out;
 }
 
-resultCutOutput cutOf(std::size_t budget, std::string note) {
-  resultCutOutput cut;
-  cut.BudgetCharacters = static_cast<std::int64_t>(budget);
-  cut.Note = std::move(note);
-  return cut;
-}
-
 // The files from `start`, as many as fit; a first file too long keeps the
 // first lines of its patch.
 std::string filesPage(const pullRequestDiffOutput& doc, const viewArgs& args, std::size_t budget) {
@@ -125,12 +110,12 @@ std::string filesPage(const pullRequestDiffOutput& doc, const viewArgs& args, st
   const std::size_t total = doc.Files.size();
   const std::size_t from = std::min(static_cast<std::size_t>(args.number("start").value_or(0)), total);
   const std::optional<std::int64_t> count = args.number("count");
-  std::size_t room = saturatingLess(budget, sizeOf(out) + kCutRoom);
+  std::size_t room = saturatingLess(budget, compactCharacters(out) + kCutRoom);
   std::optional<std::pair<std::size_t, std::size_t>> patchCut;  // file, first line left out (from 0)
   bool full = false;
   for (std::size_t i = from; i < total && (!count || out.Files.size() < static_cast<std::size_t>(*count)); ++i) {
     viewDiffFileOutput f{.File = doc.Files[i]};
-    const std::size_t size = sizeOf(f) + (out.Files.empty() ? 0 : 1);
+    const std::size_t size = compactCharacters(f) + (out.Files.empty() ? 0 : 1);
     if (size <= room) {
       room -= size;
       out.Files.push_back(std::move(f));
@@ -143,7 +128,8 @@ std::string filesPage(const pullRequestDiffOutput& doc, const viewArgs& args, st
     // The first file alone is over the room: its patch keeps its first lines.
     const std::string patch = std::exchange(f.File.Patch, std::string());
     const auto lines = patchLines(patch);
-    const std::size_t taken = fittingLines(lines, 0, saturatingLess(room, sizeOf(f) + 32), std::nullopt, false);
+    const std::size_t taken =
+        fittingLines(lines, 0, saturatingLess(room, compactCharacters(f) + 32), std::nullopt, false);
     f.File.Patch = joined(lines, 0, taken);
     f.PatchCutLines = static_cast<std::int64_t>(lines.size() - taken);
     patchCut = {i, taken};
@@ -191,7 +177,7 @@ Result<std::string> patchPage(const pullRequestDiffOutput& doc, std::int64_t at,
                                    .Status = file.Status,
                                    .LineCount = static_cast<std::int64_t>(lines.size()),
                                    .Start = static_cast<std::int64_t>(from + 1)}};
-  const std::size_t room = saturatingLess(budget, sizeOf(out) + kCutRoom);
+  const std::size_t room = saturatingLess(budget, compactCharacters(out) + kCutRoom);
   const std::size_t taken = fittingLines(lines, from, room, count, true);
   out.File.Patch = joined(lines, from, taken);
 
@@ -218,8 +204,8 @@ Status checkArgs(const viewArgs& args) {
   return ok();
 }
 
-}  // namespace
-
+// The part of `doc` that `args` ask for within `budget` characters, as
+// compact JSON. Fails for a file position past the last one.
 Result<std::string> pullRequestDiffPart(const pullRequestDiffOutput& doc, const viewArgs& args, std::size_t budget) {
   if (auto at = args.number("file")) return patchPage(doc, *at, args, budget);
   if (args.empty()) {
@@ -228,6 +214,8 @@ Result<std::string> pullRequestDiffPart(const pullRequestDiffOutput& doc, const 
   }
   return filesPage(doc, args, budget);
 }
+
+}  // namespace
 
 viewSpec pullRequestDiffView() {
   std::vector<viewArgument> arguments = {

@@ -19,8 +19,4 @@ namespace vorn {
 // Whatever was left out, "result_cut.next" names the arguments that fetch it.
 viewSpec pullRequestDiffView();
 
-// The part of `doc` that `args` ask for within `budget` characters, as
-// compact JSON. Fails for a file position past the last one.
-Result<std::string> pullRequestDiffPart(const pullRequestDiffOutput& doc, const viewArgs& args, std::size_t budget);
-
 }  // namespace vorn

@@ -8,7 +8,7 @@ Result<pullRequestListOutput> pullRequestListAction(const Context& ctx, const pu
                                                     const forgeClient& forge) {
   pullRequestListOutput out;
   TRY_ASSIGN(auto list, forge.listPullRequests(ctx, in.State, in.Paging.pages()));
-  // Without the flags the document is the forge's first page, as it always was.
+  // Without the flags the document is the forge's first page, with no paging keys.
   if (in.Paging.given()) out.Paging = pagingOutput(list, in.Paging);
   out.PullRequests = std::move(list.items);
   out.Envelope = successEnvelope(forge.repo());

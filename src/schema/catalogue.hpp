@@ -111,7 +111,7 @@ struct schemaOutput {
 // One argument of a tool, as a host passes it.
 struct toolArgSchema {
   std::string Name;
-  std::string Type;  // "integer", "string" or "boolean"
+  std::string Type;  // "integer", "string", "boolean" or "array"
   std::string Description;
   bool Required = false;
   std::vector<std::string> AllowedValues;

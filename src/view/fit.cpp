@@ -20,14 +20,6 @@ using json::Value;
 // A text is cut shorter than this only when nothing longer is left to cut.
 constexpr std::size_t kShortestCut = 256;
 
-std::string encode(const Value& v) {
-  json::Encoder e(json::Layout::Compact);
-  json::encodeValue(e, v);
-  return std::move(e.text());
-}
-
-std::size_t saturatingLess(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
-
 // The characters that one character of a text takes in a JSON string.
 std::size_t escapedSize(std::string_view text, std::size_t i, const DecodedRune& d) {
   const auto c = static_cast<unsigned char>(text[i]);
@@ -124,8 +116,7 @@ std::string listFit(const commandOutput& doc, const viewSpec& view, const viewAr
   const bool more = from + shown < total;
   if (from == 0 && shown == total && !forgeHasMore) return body;
 
-  resultCutOutput cut;
-  cut.BudgetCharacters = static_cast<std::int64_t>(budget);
+  resultCutOutput cut = cutOf(budget, "");
   const std::string of = " of the " + std::to_string(total) + held + " (start counts from 0)";
   if (shown == 0) {
     cut.Note = "shown: no " + view.noun + ": start " + std::to_string(from) + " is past the last" + of;
@@ -217,8 +208,8 @@ std::string joinCuts(const std::vector<std::string>& cuts) {
 
 // The last resort for a document still over the budget: its longest texts
 // are cut (keeping their start), down to a few hundred bytes each, then
-// shorter still, then its longest lists halved, until it fits with its note. What was cut is added to the note of its
-// "result_cut".
+// shorter still, then its longest lists halved, until it fits with its
+// note. What was cut is added to the note of its "result_cut".
 std::string cutToFit(std::string text, std::size_t budget) {
   auto parsed = json::parse(text, json::ParseMode::WholeInput);
   std::string().swap(text);
@@ -230,7 +221,8 @@ std::string cutToFit(std::string text, std::size_t budget) {
   }
   const std::size_t target = saturatingLess(budget, kCutRoom);
   std::vector<std::string> cuts;
-  for (std::size_t size = characterCount(encode(doc)); size > target; size = characterCount(encode(doc))) {
+  for (std::size_t size = characterCount(json::encodeCompact(doc)); size > target;
+       size = characterCount(json::encodeCompact(doc))) {
     const std::size_t excess = size - target;
     if (!cutLongestText(doc, excess, kShortestCut, cuts) && !cutLongestText(doc, excess, 0, cuts) &&
         !halveLongestList(doc, cuts)) {
@@ -247,7 +239,7 @@ std::string cutToFit(std::string text, std::size_t budget) {
     note->text += "; " + said;
   }
   doc.members.push_back({"result_cut", std::move(*cut)});
-  std::string out = encode(doc);
+  std::string out = json::encodeCompact(doc);
   if (characterCount(out) <= budget) return out;
 
   // Nothing more to cut (a document of a great many keys): what is left is
@@ -286,6 +278,13 @@ std::string withCut(std::string document, const resultCutOutput& cut) {
   if (document != "{") document.push_back(',');
   document.append(R"("result_cut":)").append(json::encodeCompact(cut)).push_back('}');
   return document;
+}
+
+resultCutOutput cutOf(std::size_t budget, std::string note) {
+  resultCutOutput cut;
+  cut.BudgetCharacters = static_cast<std::int64_t>(budget);
+  cut.Note = std::move(note);
+  return cut;
 }
 
 std::size_t keepTail(std::string& text, std::size_t keep) {

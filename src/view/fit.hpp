@@ -44,6 +44,18 @@ struct resultCutOutput {
   }
 };
 
+// The characters of a record's compact JSON text.
+template <class T>
+std::size_t compactCharacters(const T& record) {
+  return characterCount(json::encodeCompact(record));
+}
+
+// a - b, or 0 when b is the larger.
+inline std::size_t saturatingLess(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+// A cut of a result within `budget` characters, saying `note`.
+resultCutOutput cutOf(std::size_t budget, std::string note);
+
 // A number or a text as a member of `next`.
 json::RawJSON nextValue(std::int64_t n);
 json::RawJSON nextValue(std::string_view text);

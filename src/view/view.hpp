@@ -61,7 +61,6 @@ enum class viewKind { Whole, List, Custom };
 using customViewFunc =
     std::function<std::optional<Result<std::string>>(const commandOutput&, const viewArgs&, std::size_t budget)>;
 
-// A view as a command's row names it.
 // Where a List view's document says which page of the forge's list it holds
 // and whether the forge has more: the keys it prints them under, and the
 // argument that asks for another page.
@@ -72,6 +71,7 @@ struct forgePages {
   std::string totalKey;      // how many items the forge's list holds, when it says
 };
 
+// A view as a command's row names it.
 struct viewSpec {
   viewKind kind = viewKind::Whole;
   std::string listKey;              // List: the key of the list

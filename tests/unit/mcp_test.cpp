@@ -262,9 +262,7 @@ std::map<std::string, std::string> listedTools(const std::string& answer) {
   EXPECT_NE(list, nullptr) << answer;
   if (list == nullptr) return tools;
   for (const auto& t : list->items) {
-    json::Encoder e(json::Layout::Compact);
-    json::encodeValue(e, t);
-    tools[json::member(&t, "name")->text] = e.text();
+    tools[json::member(&t, "name")->text] = json::encodeCompact(t);
   }
   return tools;
 }
@@ -531,7 +529,10 @@ TEST(McpCalls, ReturnsTheCommandsDocument) {
                   toolFailure(4, R"({"ok":false,"error":"unknown schema path \"nope\""})") +
                   toolFailure(5, R"({"ok":false,"error":"unknown argument \"extra\""})") +
                   toolFailure(6, R"({"ok":false,"error":"unknown schema path \"auth token\""})")));
-  // A tool's name selects it as well as its command path.
+  // A tool's name selects it as well as its command path, and blanks around
+  // the path's words do not count.
+  EXPECT_EQ(s.exchange({callLine(7, "schema", R"({"path":"pr_ls"})")}),
+            s.exchange({callLine(7, "schema", R"({"path":"pr ls"})")}));
   EXPECT_EQ(s.exchange({callLine(7, "schema", R"({"path":"context"})")}),
             s.exchange({callLine(7, "schema", R"({"path":" context "})")}));
 
@@ -945,9 +946,7 @@ std::pair<std::string, std::string> resultForms(const std::string& answer) {
   if (!message) return {};
   const json::Value* result = json::member(&*message, "result");
   const std::string text = json::member(&json::member(result, "content")->items[0], "text")->text;
-  json::Encoder e(json::Layout::Compact);
-  json::encodeValue(e, *json::member(result, "structuredContent"));
-  return {text, e.text()};
+  return {text, json::encodeCompact(*json::member(result, "structuredContent"))};
 }
 
 // Every result fits its budget, escapes counted, and both forms carry the

@@ -15,6 +15,7 @@ using testkit::getRequest;
 using testkit::kBase;
 using testkit::runVorn;
 using testkit::ScopedChdir;
+using testkit::ScriptedReply;
 using testkit::sendRequest;
 using testkit::successDoc;
 using testkit::TempDir;
@@ -320,7 +321,7 @@ TEST(Review, ReadsACommentsArrayFromAParsedValue) {
 
 TEST(Review, StopsWhenTheHeadCannotBeKnown) {
   struct Case {
-    testkit::ScriptedReply pull;
+    ScriptedReply pull;
     std::string error;
   };
   const Case cases[] = {
@@ -335,20 +336,6 @@ TEST(Review, StopsWhenTheHeadCannotBeKnown) {
     EXPECT_EQ(forge.requests.size(), 1u);
   }
 }
-
-}  // namespace
-}  // namespace vorn
-
-namespace vorn {
-namespace {
-
-using testkit::failureDoc;
-using testkit::FakeDeps;
-using testkit::getRequest;
-using testkit::kBase;
-using testkit::runVorn;
-using testkit::ScriptedReply;
-using testkit::successDoc;
 
 // A review as the forge lists it, with `count` line comments.
 std::string listedReview(std::int64_t id, const std::string& state, std::int64_t count) {
