@@ -6,79 +6,28 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ROOT, call as callIn, checkout, close, connect, startForge, stopForge } from './support.mjs';
 
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const ROOT = path.resolve(HERE, '..', '..');
-const BIN = path.resolve(process.env.VORN_MCP ?? path.join(ROOT, 'build', 'release', 'vorn-mcp'));
 const TOKEN = 'mcp-review-token';
 
-let tmp;
-let forge; // the simulator process
+let fx; // the simulator and its directory
 let sim; // its first line: server, ca, the pull request numbers
-let forgeLines;
-let env;
-let work; // checkout on feature/login: pull request 3
-let session;
+let session; // on a checkout on feature/login: pull request 3
 
-async function forgeRequests() {
-  forge.stdin.write('requests\n');
-  return JSON.parse((await forgeLines.next()).value);
-}
+const forgeRequests = () => fx.requests();
 
 before(async () => {
-  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-mcp-review-'));
-  forge = spawn('python3', [path.join(HERE, 'forge.py'), path.join(tmp, 'sim'), TOKEN],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
-  forgeLines = readline.createInterface({ input: forge.stdout })[Symbol.asyncIterator]();
-  sim = JSON.parse((await forgeLines.next()).value);
-  const config = path.join(tmp, 'home', '.config');
-  fs.mkdirSync(path.join(config, 'vorn'), { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(config, 'vorn', 'auth.json'),
-    JSON.stringify({ tokens: { [sim.server]: { token: TOKEN } } }), { mode: 0o600 });
-  env = { HOME: path.join(tmp, 'home'), XDG_CONFIG_HOME: config, SSL_CERT_FILE: sim.ca, LANG: 'C.UTF-8' };
-  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'TSAN_OPTIONS']) {
-    if (process.env[name]) env[name] = process.env[name];
-  }
-  work = path.join(tmp, 'work');
-  fs.mkdirSync(work);
-  const git = (...args) => execFileSync('git', args, { cwd: work, stdio: 'ignore' });
-  git('init', '-q', '-b', 'feature/login');
-  git('-c', 'user.name=t', '-c', 'user.email=t@example.com', 'commit', '-q', '--allow-empty', '-m', 'start');
-  git('remote', 'add', 'origin', `https://${sim.server}/demo/widgets.git`);
-
-  const transport = new StdioClientTransport({ command: BIN, args: [], env, cwd: work, stderr: 'pipe' });
-  session = { log: '', protocolErrors: [], client: new Client({ name: 'vorn-mcp-review-test', version: '1.0.0' }) };
-  transport.stderr.on('data', (d) => { session.log += d; });
-  session.client.onerror = (e) => session.protocolErrors.push(e);
-  await session.client.connect(transport);
+  fx = await startForge('vorn-mcp-review-', TOKEN);
+  sim = fx.sim;
+  session = await connect(fx.env, checkout(fx, 'work', 'feature/login'));
 });
 
-after(async () => {
-  await session?.client.close().catch(() => {});
-  forge?.stdin.end();
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-});
+after(() => stopForge(fx));
 
-// One text block holding the document and the same document as structured
-// content; a failure is an error result. Returns the document.
-async function call(name, args) {
-  const result = await session.client.callTool({ name, arguments: args });
-  assert.equal(result.content.length, 1);
-  assert.equal(result.content[0].type, 'text');
-  const doc = JSON.parse(result.content[0].text);
-  assert.deepEqual(result.structuredContent, doc);
-  assert.equal(result.isError === true, doc.ok === false);
-  return doc;
-}
+const call = (name, args) => callIn(session.client, name, args);
 
 const envelope = () => ({ ok: true, server: sim.server, owner: 'demo', repository: 'widgets', source: 'git_remote',
   remote: 'origin' });
@@ -138,11 +87,7 @@ test('pr_review reviews the head that it looked up', async () => {
 
 test('pr_reviews returns the demo\'s review with its two line comments', async () => {
   // A checkout of demo/gadgets, the demo's forge under another name.
-  const gadgets = path.join(tmp, 'gadgets');
-  fs.mkdirSync(gadgets);
-  const git = (...args) => execFileSync('git', args, { cwd: gadgets, stdio: 'ignore' });
-  git('init', '-q', '-b', 'feature/login');
-  git('remote', 'add', 'origin', `https://${sim.server}/demo/gadgets.git`);
+  const gadgets = checkout(fx, 'gadgets', 'feature/login', 'gadgets');
   const demo = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests', 'forge_sim', 'scenarios', 'demo.json'), 'utf8'))
     .repositories[0].pulls[0];
 
@@ -174,7 +119,6 @@ test('pr_diff lists the changed files with their hunks', async () => {
     path: 'internal/login/handler.go', old_path: '', status: 'modified', binary: false, additions: 1, deletions: 0,
     patch: '@@ -1,3 +1,4 @@\n package login\n \n+// Handler answers the login form.\n func Handler() {}\n',
   }], totals: { files: 1, additions: 1, deletions: 0 }, truncated: false });
-
-  assert.deepEqual(session.protocolErrors.map(String), []);
-  assert.equal(session.log, '');
 });
+
+test('the session ends clean', () => close(session));

@@ -7,19 +7,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { ErrorCode, McpError } from '@modelcontextprotocol/sdk/types.js';
 
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const ROOT = path.resolve(HERE, '..', '..');
-const BIN = path.resolve(process.env.VORN_MCP ?? path.join(ROOT, 'build', 'release', 'vorn-mcp'));
+import { BIN, call, checkout, close, connect as connectIn, startForge, stopForge } from './support.mjs';
+
 const TOKEN = 'mcp-test-token';
 
 // The tools vorn-mcp must offer: every command of `vorn schema` (the vorn
@@ -27,101 +21,25 @@ const TOKEN = 'mcp-test-token';
 const TOOLS = JSON.parse(execFileSync(path.join(path.dirname(BIN), 'vorn'), ['schema'])).commands
   .filter((c) => c.path.join(' ') !== 'auth token').map((c) => c.path.join('_'));
 
-let tmp;
-let forge; // the simulator process
+let fx; // the simulator and its directory
 let sim; // its first line: server, ca, green, pending
-let forgeLines; // its further lines
 let env; // what vorn-mcp needs: the client passes nothing else but PATH, HOME and the like
 let work; // checkout on feature/login: pull request 3
 let slowWork; // checkout on feature/slow: pull request 4
-const sessions = []; // every client connected, closed at the end even when a test failed
 
-function git(cwd, ...args) {
-  execFileSync('git', args, { cwd, stdio: 'ignore' });
-}
-
-function checkout(name, branch) {
-  const dir = path.join(tmp, name);
-  fs.mkdirSync(dir);
-  git(dir, 'init', '-q', '-b', branch);
-  git(dir, '-c', 'user.name=t', '-c', 'user.email=t@example.com', 'commit', '-q', '--allow-empty', '-m', 'start');
-  git(dir, 'remote', 'add', 'origin', `https://${sim.server}/demo/widgets.git`);
-  return dir;
-}
-
-async function forgeRequests() {
-  forge.stdin.write('requests\n');
-  return JSON.parse((await forgeLines.next()).value);
-}
+const forgeRequests = () => fx.requests();
 
 before(async () => {
-  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-mcp-test-'));
-  forge = spawn('python3', [path.join(HERE, 'forge.py'), path.join(tmp, 'sim'), TOKEN],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
-  forgeLines = readline.createInterface({ input: forge.stdout })[Symbol.asyncIterator]();
-  sim = JSON.parse((await forgeLines.next()).value);
-  const home = path.join(tmp, 'home');
-  const config = path.join(home, '.config');
-  fs.mkdirSync(path.join(config, 'vorn'), { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(config, 'vorn', 'auth.json'),
-    JSON.stringify({ tokens: { [sim.server]: { token: TOKEN } } }), { mode: 0o600 });
-  env = { HOME: home, XDG_CONFIG_HOME: config, SSL_CERT_FILE: sim.ca, LANG: 'C.UTF-8' };
-  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'TSAN_OPTIONS']) {
-    if (process.env[name]) env[name] = process.env[name];
-  }
-  work = checkout('work', 'feature/login');
-  slowWork = checkout('slow', 'feature/slow');
+  fx = await startForge('vorn-mcp-test-', TOKEN);
+  ({ sim, env } = fx);
+  work = checkout(fx, 'work', 'feature/login');
+  slowWork = checkout(fx, 'slow', 'feature/slow');
 });
 
-after(async () => {
-  await Promise.all(sessions.map((s) => s.client.close().catch(() => {})));
-  forge?.stdin.end();
-  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-});
+after(() => stopForge(fx));
 
-// A connected client on a fresh vorn-mcp in `work`, its server log and the
-// client's protocol errors (which must stay empty).
-async function connect(args = []) {
-  const transport = new StdioClientTransport({ command: BIN, args, env, cwd: work, stderr: 'pipe' });
-  const session = { log: '', protocolErrors: [] };
-  transport.stderr.on('data', (d) => { session.log += d; });
-  session.client = new Client({ name: 'vorn-mcp-test', version: '1.0.0' });
-  session.client.onerror = (e) => session.protocolErrors.push(e);
-  await session.client.connect(transport);
-  session.transport = transport;
-  sessions.push(session);
-  return session;
-}
-
-// Closes the client (end of input for the server) and checks the session was clean.
-async function close(session) {
-  const start = Date.now();
-  await session.client.close();
-  // The client would signal the server after 2 s; it must leave on its own.
-  assert.ok(Date.now() - start < 1500, `vorn-mcp took ${Date.now() - start} ms to exit`);
-  assert.deepEqual(session.protocolErrors.map(String), []);
-  assert.equal(session.log, '');
-}
-
-// Calls a tool and checks the shape every call shares: one text block holding
-// the command's document and the same document as structured content; a
-// failure is an error result. Returns the document.
-async function call(client, name, args, options) {
-  const result = await client.callTool({ name, arguments: args }, undefined, options);
-  assert.equal(result.content.length, 1);
-  assert.equal(result.content[0].type, 'text');
-  assert.ok(!result.content[0].text.includes('\n'), 'the text block is compact JSON');
-  const doc = JSON.parse(result.content[0].text);
-  assert.equal(typeof doc.ok, 'boolean');
-  assert.deepEqual(result.structuredContent, doc);
-  if (doc.ok) {
-    assert.notEqual(result.isError, true);
-  } else {
-    assert.equal(result.isError, true);
-    assert.equal(typeof doc.error, 'string');
-  }
-  return doc;
-}
+// A connected client on a fresh vorn-mcp in `work`.
+const connect = (args = []) => connectIn(env, work, args);
 
 describe('vorn-mcp with the SDK client', () => {
   test('lists the tools and calls each of them', async () => {
@@ -255,13 +173,14 @@ describe('vorn-mcp results and concurrency', () => {
     const session = await connect();
     const { client } = session;
     const ac = new AbortController();
+    let settled = false;
     const waiting = client.callTool({ name: 'pr_wait', arguments: { number: sim.pending, interval: '1s' } },
-      undefined, { signal: ac.signal }).catch((e) => e);
-    await new Promise((r) => setTimeout(r, 300)); // the wait is under way
-    const start = Date.now();
+      undefined, { signal: ac.signal }).catch((e) => e).finally(() => { settled = true; });
+    // The wait ends only when it is aborted: the short call, sent after it,
+    // is answered while it goes on.
     const issue = await call(client, 'issue_show', { number: 2 });
     assert.equal(issue.issue.title, 'Add a dark theme');
-    assert.ok(Date.now() - start < 1000, `issue_show took ${Date.now() - start} ms beside the wait`);
+    assert.equal(settled, false);
     ac.abort('done');
     assert.ok(String(await waiting).includes('done'));
     await close(session);
@@ -425,12 +344,12 @@ describe('vorn-mcp raw protocol', () => {
       send({ id: 100 + i, method: 'tools/call',
         params: { name: 'pr_wait', arguments: { number: sim.pending, timeout: '10m', interval: '1s' } } });
     }
-    await new Promise((r) => setTimeout(r, 500));
-    const start = Date.now();
+    // The waits, read first, answer only once the input ends: the short call
+    // is answered while all eight go on.
     send({ id: 2, method: 'tools/call', params: { name: 'issue_show', arguments: { number: 2 } } });
     const issue = await answer(2);
-    assert.ok(Date.now() - start < 1000, `issue_show took ${Date.now() - start} ms beside eight waits`);
     assert.equal(issue.result.structuredContent.issue.title, 'Add a dark theme');
+    for (let i = 0; i < 8; i++) assert.equal(answers.has(100 + i), false, `wait ${100 + i} answered early`);
     p.stdin.end();
     for (let i = 0; i < 8; i++) assert.equal((await answer(100 + i)).result.structuredContent.wait_result, 'timed_out');
     assert.equal(await exited, 0);
