@@ -22,7 +22,7 @@ FLOOR = os.path.join(BUILD, "bench", "startup_floor")
 # runs git: git would inherit the preloading).
 LAZY = ("vorn --version", "vorn schema")
 
-# The with/without rows of the speed tricks: (trick, benchmark, with, without, unit).
+# The with/without rows of the speed tricks: (trick, benchmark, with, without), in seconds.
 TRICKS = []
 
 
@@ -66,7 +66,7 @@ def startup(runs):
     medians = {name: statistics.median(t) for name, t in times.items()}
     for name, _ in without:
         TRICKS.append(("lazy loading of libcurl and libzip", name.split(" (")[0], medians[name.split(" (")[0]],
-                       medians[name], "ms"))
+                       medians[name]))
     floor, git = medians["hello world (floor)"], medians["git remote get-url origin"]
     rows = []
     for name, _, against in commands:
@@ -171,7 +171,7 @@ def main():
                          f"{r['connections']} connection(s); {measured['delay']}"))
             if "in_turn_ms" in r:
                 TRICKS.append(("lookups of one stage together", f"vorn {r['command']}, {rtt:g} ms RTT, {r['path']}",
-                               r["vorn_ms"] / 1000, r["in_turn_ms"] / 1000, "ms"))
+                               r["vorn_ms"] / 1000, r["in_turn_ms"] / 1000))
 
     header = ("benchmark", "vorn", "floor", "floor is", "ratio", "target", "")
     table = []
@@ -185,7 +185,7 @@ def main():
     print()
     print_table(("speed trick", "benchmark", "with", "without", "saved"),
                 [(trick, bench, f"{w * 1000:.1f} ms", f"{wo * 1000:.1f} ms", f"{(wo - w) * 1000:.1f} ms")
-                 for trick, bench, w, wo, _ in TRICKS])
+                 for trick, bench, w, wo in TRICKS])
 
 
 if __name__ == "__main__":

@@ -74,6 +74,12 @@ class ForgeRepoCase(VornCase):
         return {"ok": False, "error": f'ForgeJo API returned {status}: {{"message":"{message}",'
                                       f'"url":"https://{self.sim.server}/api/swagger"}}'}
 
+    def not_found(self):
+        """The failure document of a request for a number the forge does not hold."""
+        return {"ok": False, "error": 'ForgeJo API returned 404 Not Found: {"errors":null,'
+                                      '"message":"The target couldn\'t be found.",'
+                                      f'"url":"https://{self.sim.server}/api/swagger"}}'}
+
     def vorn(self, *args, **kwargs):
         return self.run_vorn(*args, cwd=self.work, **kwargs)
 

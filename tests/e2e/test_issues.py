@@ -39,9 +39,7 @@ class IssueReadTest(ForgeRepoCase):
         # the issue's reply was wanted, which it is not. The client keeps its
         # probe of the handshake's protocol for this (forge/curl_api.cpp).
         result = self.vorn("issue", "show", "99")
-        self.assertDoc(result, {"ok": False, "error": 'ForgeJo API returned 404 Not Found: {"errors":null,'
-                                                      '"message":"The target couldn\'t be found.",'
-                                                      f'"url":"https://{self.sim.server}/api/swagger"}}'})
+        self.assertDoc(result, self.not_found())
         self.assertEqual(len(self.sim.requests), 1)
 
     def test_reads_go_out_without_a_token_when_none_is_stored(self):

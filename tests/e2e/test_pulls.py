@@ -83,9 +83,7 @@ class PullMergeCloseTest(ForgeRepoCase):
             (["2", "--method", "manually-merged"],
              self.failure("422 Unprocessable Entity",
                           "MergeCommitID is required to mark a pull request as manually merged")),
-            (["3"], {"ok": False, "error": 'ForgeJo API returned 404 Not Found: {"errors":null,"message":'
-                                           '"The target couldn\'t be found.",'
-                                           f'"url":"https://{self.sim.server}/api/swagger"}}'}),
+            (["3"], self.not_found()),
         ]
         for args, expected in cases:
             with self.subTest(args=args):

@@ -195,10 +195,7 @@ class ReviewsTest(ForgeRepoCase):
             self.assertEqual(paths, [self.REVIEWS] + looked_up[:2])
 
     def test_a_missing_pull_request(self):
-        self.assertDoc(self.vorn("pr", "reviews", "7"), {
-            "ok": False, "error": 'ForgeJo API returned 404 Not Found: {"errors":null,'
-                                  '"message":"The target couldn\'t be found.",'
-                                  f'"url":"https://{self.sim.server}/api/swagger"}}'})
+        self.assertDoc(self.vorn("pr", "reviews", "7"), self.not_found())
 
 
 class DiffTest(ForgeRepoCase):
@@ -221,7 +218,4 @@ class DiffTest(ForgeRepoCase):
             files=[printed_file(FILES[0])], totals={"files": 1, "additions": 1, "deletions": 0}, truncated=True))
 
     def test_a_missing_pull_request(self):
-        self.assertDoc(self.vorn("pr", "diff", "7"), {
-            "ok": False, "error": 'ForgeJo API returned 404 Not Found: {"errors":null,'
-                                  '"message":"The target couldn\'t be found.",'
-                                  f'"url":"https://{self.sim.server}/api/swagger"}}'})
+        self.assertDoc(self.vorn("pr", "diff", "7"), self.not_found())
