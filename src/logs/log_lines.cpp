@@ -144,8 +144,8 @@ actionRunLogLines parseActionRunLogLines(std::string text) {
   return actionRunLogLines(*kept, kept);
 }
 
-logList<actionRunLogMessageOutput> actionRunLogMessages(const actionRunLogLines& lines) {
-  logList<actionRunLogMessageOutput> messages;
+std::vector<actionRunLogMessageOutput> actionRunLogMessages(const actionRunLogLines& lines) {
+  std::vector<actionRunLogMessageOutput> messages;
   if (lines.empty()) return messages;
 
   // Room for the most there can be, taken at once so that nothing is copied

@@ -17,7 +17,7 @@ actionRunLogLines parseActionRunLogLines(std::string text);
 // The messages of one log in line order: runs of non-blank lines, each opened
 // by the first line after a blank one or by a line that starts a message.
 // Empty when every line is blank. The messages share the lines' text.
-logList<actionRunLogMessageOutput> actionRunLogMessages(const actionRunLogLines& lines);
+std::vector<actionRunLogMessageOutput> actionRunLogMessages(const actionRunLogLines& lines);
 
 // The sections of one log in line order, one per step banner at the very
 // start of a line's content, each up to the line before the next banner or

@@ -18,11 +18,6 @@ namespace vorn {
 // the records that need them keep alive: a log of a million lines is one
 // buffer and a table of views, not two million strings.
 
-// The long lists of the digest (a message or a check for every few lines of
-// a log), sized once.
-template <class T>
-using logList = std::vector<T>;
-
 // One line of a log: the text before its first space is the timestamp, the
 // text after it the content (the whole line when it holds no space). Its
 // texts live as long as the list of lines it came from.
@@ -140,7 +135,7 @@ struct actionRunLogSectionOutput {
 struct actionRunLogOutput {
   std::string Name;  // the entry's whole path as the archive stores it
   std::optional<actionRunLogLines> Lines;
-  std::optional<logList<actionRunLogMessageOutput>> Messages;
+  std::optional<std::vector<actionRunLogMessageOutput>> Messages;
   std::optional<std::vector<actionRunLogSectionOutput>> Sections;
   bool Truncated = false;  // the budget cut the content or skipped the entry
 
@@ -210,7 +205,7 @@ struct actionRunLogsSummaryOutput {
   std::int64_t TotalLines = 0;
   std::int64_t InterestingCount = 0;
   bool Truncated = false;
-  logList<actionRunLogCheckOutput> Checks;
+  std::vector<actionRunLogCheckOutput> Checks;
 
   template <class F>
   void fields(F& f) {

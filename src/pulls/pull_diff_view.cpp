@@ -128,6 +128,7 @@ std::string filesPage(const pullRequestDiffOutput& doc, const viewArgs& args, st
     // The first file alone is over the room: its patch keeps its first lines.
     const std::string patch = std::exchange(f.File.Patch, std::string());
     const auto lines = patchLines(patch);
+    // 32: room for the "patch_cut_lines" member the file gains.
     const std::size_t taken =
         fittingLines(lines, 0, saturatingLess(room, compactCharacters(f) + 32), std::nullopt, false);
     f.File.Patch = joined(lines, 0, taken);
